@@ -1,0 +1,95 @@
+#include "app/ConverterApp.h"
+
+#include "app/PathUtils.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CConverterApp* theApp()
+{
+    return qobject_cast<CConverterApp*>(QCoreApplication::instance());
+}
+
+CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Tessaly"));
+    setOrganizationName(QStringLiteral("Orbelin"));
+}
+
+namespace {
+
+// True when `path` is a real folder (not a link) owned by `uid`; tightens its mode to 0700.
+bool isPrivateFolder(const QByteArray& path, unsigned uid)
+{
+    struct stat st{};
+    if (lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid)
+        return false;
+    if ((st.st_mode & 0777) != 0700 && chmod(path.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+}  // namespace
+
+QString CConverterApp::PrepareScratchFolder(const QString& tempFolder, const QString& programFolder, unsigned uid)
+{
+    if (!tempFolder.isEmpty()) {
+        QString dir = tempFolder;
+        if (!dir.endsWith(u'/'))
+            dir += u'/';
+        dir += QStringLiteral("QOMRIX-%1").arg(uid);
+        const QByteArray native = QFile::encodeName(dir);
+        // mkdir never follows a planted link; what exists is checked before it is used.
+        ::mkdir(native.constData(), 0700);
+        if (isPrivateFolder(native, uid))
+            return dir + u'/';
+    }
+    return programFolder + QStringLiteral("/Temp/");
+}
+
+QString CConverterApp::HelpPath()
+{
+    return GetModuleFolder() + QStringLiteral("/help/intro.html");
+}
+
+void CConverterApp::OnHelp()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpPath()));
+}
+
+int CConverterApp::Run()
+{
+    m_strProgramFolder = GetModuleFolder();
+    QDir::setCurrent(m_strProgramFolder);
+    if (!QFileInfo::exists(m_strProgramFolder + QStringLiteral("/ffmpeg"))) {
+        QMessageBox box(QMessageBox::NoIcon, applicationName(),
+                        tr("The installation is corrupt, please reinstall this program!"), QMessageBox::Ok);
+        box.exec();
+        return 1;
+    }
+    m_strScratchFolder = PrepareScratchFolder(QDir::tempPath(), m_strProgramFolder, getuid());
+    CreateDirectoryChain(m_strScratchFolder);
+
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    CreateDirectoryChain(documents + QStringLiteral("/Orbelin/"));
+
+    // The main window comes with a later release; until then the program stops here.
+    std::fprintf(stderr, "Tessaly %s: installation checked, folders ready (scratch: %s). "
+                         "The main window is not built yet.\n",
+                 qPrintable(applicationVersion()), qPrintable(m_strScratchFolder));
+
+    QDir scratch(m_strScratchFolder);
+    for (const QFileInfo& f : scratch.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(f.absoluteFilePath());
+    scratch.rmdir(m_strScratchFolder);
+    return 0;
+}

@@ -1,0 +1,40 @@
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace tessaly::test {
+
+QString CorpusDir()
+{
+    QString dir = qEnvironmentVariable("TESSALY_CORPUS");
+    if (dir.isEmpty())
+        dir = QStringLiteral(TESSALY_DEFAULT_CORPUS);
+    return QDir(dir).exists(QStringLiteral("manifest.tsv")) ? QDir(dir).absolutePath() : QString();
+}
+
+QString MakeTempDir(const char* tag)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tessaly-test-%1-XXXXXX").arg(QLatin1String(tag)));
+    dir.setAutoRemove(false);
+    return dir.path();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+}  // namespace tessaly::test
