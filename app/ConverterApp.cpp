@@ -1,6 +1,7 @@
 #include "app/ConverterApp.h"
 
 #include "app/PathUtils.h"
+#include "res/Strings.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -72,7 +73,7 @@ int CConverterApp::Run()
     QDir::setCurrent(m_strProgramFolder);
     if (!QFileInfo::exists(m_strProgramFolder + QStringLiteral("/ffmpeg"))) {
         QMessageBox box(QMessageBox::NoIcon, applicationName(),
-                        tr("The installation is corrupt, please reinstall this program!"), QMessageBox::Ok);
+                        LoadString(32786), QMessageBox::Ok);
         box.exec();
         return 1;
     }
