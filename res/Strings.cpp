@@ -10,10 +10,9 @@ namespace {
 struct Entry {
     unsigned id;
     const char* text;
-    const char* idText;  // the number as text: the translator's disambiguation
 };
 
-#define TESSALY_STRING(id, text) {id, QT_TRANSLATE_NOOP3("Strings", text, #id), #id}
+#define TESSALY_STRING(id, text) {id, QT_TRANSLATE_NOOP("Strings", text)}
 
 // Kept sorted by number.
 const Entry kStrings[] = {
@@ -28,5 +27,5 @@ QString LoadString(unsigned id)
                                [](const Entry& e, unsigned v) { return e.id < v; });
     if (it == std::end(kStrings) || it->id != id)
         return {};
-    return QCoreApplication::translate("Strings", it->text, it->idText);
+    return QCoreApplication::translate("Strings", it->text);
 }
