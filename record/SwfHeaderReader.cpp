@@ -72,11 +72,9 @@ bool CSwfHeaderReader::Parse(const std::uint8_t* bytes, int count)
             if (!UnpackLzmaBody(bytes, count))
                 return false;
         } else {
-            int limit = m_info.fileLength <= static_cast<std::uint32_t>(kBodyBufferSize)
-                            ? static_cast<int>(m_info.fileLength) - 8
-                            : kBodyBufferSize - 8;
-            if (count > limit)
-                count = limit;
+            // The bytes actually read bound the copy, not the declared length: players accept
+            // movies whose length field is wrong (even zero), and their header is still there.
+            count = std::min(count, kBodyBufferSize + 8);
             if (count > 8) {
                 std::memcpy(m_pBody, bytes + 8, static_cast<size_t>(count - 8));
                 m_nBodyValid = count - 8;
