@@ -124,10 +124,12 @@ bool CSwfHeaderReader::UnpackLzmaBody(const std::uint8_t* bytes, int count)
     constexpr int kDataAt = 17;
     if (count <= kDataAt)
         return false;
-    lzma_options_lzma options{};
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_properties_decode(&filters[0], nullptr, bytes + kPropsAt, 5) != LZMA_OK)
         return false;
+    // The properties name the dictionary size (up to 4 GiB); only the first bytes are unpacked,
+    // and they can only refer back within themselves, so the smallest dictionary serves.
+    static_cast<lzma_options_lzma*>(filters[0].options)->dict_size = LZMA_DICT_SIZE_MIN;
     lzma_stream strm = LZMA_STREAM_INIT;
     lzma_ret rc = lzma_raw_decoder(&strm, filters);
     free(filters[0].options);  // lzma_properties_decode allocated it
