@@ -9,6 +9,12 @@ namespace {
 
 SoundCaptureState g_capture;
 
+// A capture still running when the process ends is stopped before its state goes away (a
+// running std::thread must never be destroyed).
+struct StopAtExit {
+    ~StopAtExit() { StopSoundCapture(); }
+} g_stopAtExit;
+
 WaveFormatEx MakeCaptureFormat()
 {
     WaveFormatEx f;

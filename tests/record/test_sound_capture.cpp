@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -368,21 +369,33 @@ TEST_F(SoundCaptureTest, StopKeepsEventsFlowingAndReleasesOnlyAfterTheThreadEnde
     ASSERT_TRUE(m_fake.WaitForListener());
     ASSERT_TRUE(m_fake.Feed(24000));
 
+    // The stop runs inside an event loop, as it does from a button of the main window.
+    QEventLoop loop;
+    bool stopped = false;
+    bool deviceStoppedFirst = false;
     bool timerRan = false;
     bool nestedStop = false;
     bool nestedStart = true;
+    QTimer::singleShot(0, [&] {
+        stopped = StopSoundCapture();
+        deviceStoppedFirst = m_fake.stopFinished;
+    });
     QTimer::singleShot(50, [&] {
         timerRan = true;
-        // Events dispatched during the join may call in again; they must not tear the state down.
+        // Events dispatched during the join may call in again, and the loop may be told to
+        // quit: neither may release the state under the running capture thread.
         nestedStop = StopSoundCapture();
         nestedStart = StartSoundCapture(Path("other.wav").c_str());
-        QCoreApplication::quit();
+        loop.quit();
     });
-    ASSERT_TRUE(StopSoundCapture());
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    EXPECT_TRUE(stopped);
     EXPECT_TRUE(timerRan);
     EXPECT_TRUE(nestedStop);
     EXPECT_FALSE(nestedStart);
-    EXPECT_TRUE(m_fake.stopFinished);
+    EXPECT_TRUE(deviceStoppedFirst);
     ExpectNothingHeld();
     EXPECT_EQ(DataOf(ReadFile(QString::fromStdString(path))).size(), 24000);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("other.wav"))));
