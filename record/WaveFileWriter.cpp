@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 using namespace platform;
@@ -54,24 +53,18 @@ HRESULT CWaveFileWriter::Open(const char* path, const WaveFormatEx* format, int 
     if (mode != kModeWrite)
         return E_NOTIMPL;  // the program never reads WAVE files
 
-    auto* file = new CRiffWriter();
-    if (!file->Create(path)) {
-        delete file;
+    auto file = std::make_unique<CRiffWriter>();
+    if (!file->Create(path))
         return S_OK;  // not reported: Write will say the file is not open
-    }
-    m_hmmio = file;
-    if (!WriteHeader(*format, extra)) {
-        // A file without its header is no WAVE file: take no data and leave nothing behind.
-        delete m_hmmio;
-        m_hmmio = nullptr;
-        unlink(path);
-    }
+    m_file = std::move(file);
+    if (!WriteHeader(*format, extra))
+        m_file.reset();  // a file without its header takes no data
     return S_OK;
 }
 
 bool CWaveFileWriter::WriteHeader(const WaveFormatEx& format, std::span<const std::uint8_t> extra)
 {
-    CRiffWriter& file = *m_hmmio;
+    CRiffWriter& file = *m_file;
 
     m_ckRiff = ChunkInfo{};
     m_ckRiff.fccType = kWave;
@@ -116,28 +109,28 @@ bool CWaveFileWriter::WriteHeader(const WaveFormatEx& format, std::span<const st
     m_ck.ckid = kData;
     if (!file.CreateChunk(m_ck, 0))
         return false;
-    return file.GetInfo(m_mmioinfoOut);
+    return file.GetInfo(m_ioInfo);
 }
 
 HRESULT CWaveFileWriter::Write(std::uint32_t count, const std::uint8_t* bytes, std::uint32_t* written)
 {
-    if (!m_hmmio)
+    if (!m_file)
         return CO_E_NOTINITIALIZED;
     if (!bytes || !written)
         return E_INVALIDARG;
     *written = 0;
     while (*written < count) {
-        if (m_mmioinfoOut.pchNext == m_mmioinfoOut.pchEndWrite) {
-            m_mmioinfoOut.dwFlags |= IoBufferInfo::kDirty;
-            if (!m_hmmio->Advance(m_mmioinfoOut))
+        if (m_ioInfo.pchNext == m_ioInfo.pchEndWrite) {
+            m_ioInfo.dwFlags |= IoBufferInfo::kDirty;
+            if (!m_file->Advance(m_ioInfo))
                 break;
         }
         // Whole runs instead of single bytes; the bytes land in the same order.
-        const std::uint32_t room = static_cast<std::uint32_t>(m_mmioinfoOut.pchEndWrite - m_mmioinfoOut.pchNext);
+        const std::uint32_t room = static_cast<std::uint32_t>(m_ioInfo.pchEndWrite - m_ioInfo.pchNext);
         const std::uint32_t n = std::min(room, count - *written);
-        std::memcpy(m_mmioinfoOut.pchNext, bytes + *written, n);
-        m_mmioinfoOut.pchNext += n;
-        m_mmioinfoOut.dwFlags |= IoBufferInfo::kDirty;
+        std::memcpy(m_ioInfo.pchNext, bytes + *written, n);
+        m_ioInfo.pchNext += n;
+        m_ioInfo.dwFlags |= IoBufferInfo::kDirty;
         *written += n;
     }
     return S_OK;
@@ -145,13 +138,13 @@ HRESULT CWaveFileWriter::Write(std::uint32_t count, const std::uint8_t* bytes, s
 
 HRESULT CWaveFileWriter::Close()
 {
-    if (!m_hmmio)
+    if (!m_file)
         return CO_E_NOTINITIALIZED;
-    CRiffWriter& file = *m_hmmio;
+    CRiffWriter& file = *m_file;
     if (m_nMode == kModeWrite) {
-        m_mmioinfoOut.dwFlags |= IoBufferInfo::kDirty;
+        m_ioInfo.dwFlags |= IoBufferInfo::kDirty;
         [&] {
-            if (!file.SetInfo(m_mmioinfoOut))
+            if (!file.SetInfo(m_ioInfo))
                 return;
             if (!file.Ascend(m_ck))
                 return;
@@ -171,8 +164,7 @@ HRESULT CWaveFileWriter::Close()
             file.Ascend(m_ckRiff);
         }();
     }
-    delete m_hmmio;  // closes the file
-    m_hmmio = nullptr;
-    m_mmioinfoOut = IoBufferInfo{};
+    m_file.reset();  // closes the file
+    m_ioInfo = IoBufferInfo{};
     return S_OK;
 }

@@ -5,6 +5,7 @@
 #include "platform/WaveFormat.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 // Writes recorded sound into a RIFF WAVE file: 'fmt ', 'fact' (0xFFFFFFFF while writing, 0 once
@@ -29,14 +30,14 @@ public:
     // Finishes the file (sizes, 'fact' value) and closes it.
     platform::HRESULT Close();
 
-    bool IsOpen() const { return m_hmmio != nullptr; }
+    bool IsOpen() const { return m_file != nullptr; }
 
 private:
     bool WriteHeader(const platform::WaveFormatEx& format, std::span<const std::uint8_t> extra);
 
-    platform::CRiffWriter* m_hmmio = nullptr;
+    std::unique_ptr<platform::CRiffWriter> m_file;  // null while no file is open
     platform::ChunkInfo m_ck;
     platform::ChunkInfo m_ckRiff;
-    platform::IoBufferInfo m_mmioinfoOut;
+    platform::IoBufferInfo m_ioInfo;
     int m_nMode = 0;
 };
