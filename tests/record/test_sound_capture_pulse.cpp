@@ -223,6 +223,48 @@ TEST_F(PulseCaptureTest, HundredStartsAndStopsLeaveNoThreadOrDescriptorBehind)
     EXPECT_EQ(ReadFile(QString::fromStdString(path)).left(4), QByteArray("RIFF"));
 }
 
+TEST_F(PulseCaptureTest, AdapterListsDefaultFirstRefusesMissingSourcesAndKeepsTheFormat)
+{
+    std::vector<std::pair<bool, std::string>> entries;  // (has id, id or description)
+    ASSERT_EQ(CaptureEnumerate([&](const char* id, const char* description) {
+                  entries.emplace_back(id != nullptr, id ? id : description);
+                  return true;
+              }),
+              S_OK);
+    std::vector<PulseSourceInfo> sources;
+    ASSERT_TRUE(QueryPulseSources(&sources));
+    ASSERT_EQ(entries.size(), sources.size() + 1);
+    EXPECT_FALSE(entries[0].first);  // the default device comes first, without identifier
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(entries[i + 1].second, sources[i].name);
+    EXPECT_TRUE(sources[0].isDefault);
+
+    std::shared_ptr<CaptureDevice> device;
+    EXPECT_LT(CaptureDevice::Create("tessaly-no-such-source", &device), 0);
+    EXPECT_FALSE(device);
+
+    ASSERT_EQ(CaptureDevice::Create(sources[0].name, &device), S_OK);
+    WaveFormatEx f;
+    f.wFormatTag = kWaveFormatPcm;
+    f.nChannels = 1;
+    f.nSamplesPerSec = 22050;
+    f.wBitsPerSample = 16;
+    f.nBlockAlign = 2;
+    f.nAvgBytesPerSec = 44100;
+    CaptureBufferDesc desc;
+    desc.dwBufferBytes = 16 * 5512;
+    desc.lpwfxFormat = &f;
+    std::shared_ptr<CaptureBuffer> buffer;
+    ASSERT_EQ(device->CreateCaptureBuffer(desc, &buffer), S_OK);
+    WaveFormatEx actual;
+    std::uint32_t got = 0;
+    ASSERT_EQ(buffer->GetFormat(&actual, kWaveFormatExBytes, &got), S_OK);
+    EXPECT_EQ(got, 18u);
+    EXPECT_EQ(actual, f);
+    f.wBitsPerSample = 12;  // no such PCM layout
+    EXPECT_LT(device->CreateCaptureBuffer(desc, &buffer), 0);
+}
+
 TEST(PulseCaptureNoServer, DeadServerMeansNoCaptureAndNoFile)
 {
     const QString dir = MakeTempDir("deadpulse");
