@@ -100,8 +100,9 @@ HRESULT SetUpCapture()
     g_capture.stop = std::make_shared<SyncEvent>(true);
     g_capture.deviceCount = 0;
 
+    // The default entry has no identifier and is skipped; the default source follows it.
     HRESULT hr = CaptureEnumerate([](const char* id, const char* /*description*/) {
-        if (id && *id)  // the default entry has no identifier
+        if (id && *id && g_capture.deviceCount < SoundCaptureState::kMaxDevices)
             g_capture.devices[g_capture.deviceCount++] = id;
         return g_capture.deviceCount < SoundCaptureState::kMaxDevices;
     });
