@@ -1,6 +1,7 @@
 #include "ui/ImageButtonBar.h"
 
 #include "platform/PostedMessage.h"
+#include "res/Resources.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -193,4 +194,14 @@ TEST_F(BarFixture, TooltipShowsTheItemsString)
     QApplication::sendEvent(bar, &help);
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Start Recording"));
     QToolTip::hideText();
+}
+
+TEST_F(BarFixture, TooltipFollowsTheJapaneseLocale)
+{
+    ASSERT_TRUE(InstallTranslations(QLocale(QLocale::Japanese)));
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), bar->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(bar, &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Flash ファイルを再生"));
+    QToolTip::hideText();
+    InstallTranslations(QLocale(QLocale::English));
 }
