@@ -217,10 +217,11 @@ void paintFace(QPainter& p, const Face& f, Look look)
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(9);
         font.setBold(true);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        const bool narrow = r.width() < 70;  // small pills get tighter type
+        font.setLetterSpacing(QFont::AbsoluteSpacing, narrow ? 0.2 : 0.8);
         const QFontMetricsF fm(font);
         const qreal textW = fm.horizontalAdvance(f.label);
-        const qreal gap = 5;
+        const qreal gap = narrow ? 3 : 5;
         const qreal total = f.glyphSize + gap + textW;
         const qreal x0 = content.center().x() - total / 2;
         glyph(p, f.glyphName, QRectF(x0, content.center().y() - f.glyphSize / 2, f.glyphSize, f.glyphSize), gc);
