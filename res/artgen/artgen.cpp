@@ -605,8 +605,6 @@ void aboutPicture()
     p.setPen(QColor(0x7d, 0x87, 0x99));
     p.drawText(QPointF(40, 205), QStringLiteral("Orbelin Tessaly"));
     p.drawText(QPointF(40, 222), QStringLiteral("\u00a9 Orbelin. All rights reserved."));
-    p.setPen(QColor(0x5a, 0x63, 0x73));
-    p.drawText(QRectF(200, 196, 160, 30), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Click to close"));
     QPainterPath edge;
     edge.addRoundedRect(QRectF(0.5, 0.5, 399, 249), 7, 7);
     p.setPen(QPen(kLine, 1));

@@ -95,8 +95,9 @@ TEST(Strings, JapaneseLocaleShowsTheJapaneseEdition)
     // Every entry of the table has its translation, and format fields survive it.
     for (const auto& [id, text] : english) {
         const QString ja = LoadString(id);
-        if (text != QStringLiteral("FPS:"))
+        if (text != QStringLiteral("FPS:")) {
             EXPECT_NE(ja, text) << "string " << id;
+        }
         EXPECT_EQ(ja.count(QStringLiteral("%s")), text.count(QStringLiteral("%s"))) << id;
         EXPECT_EQ(ja.count(QStringLiteral("%d")), text.count(QStringLiteral("%d"))) << id;
     }
