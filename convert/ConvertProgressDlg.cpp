@@ -5,6 +5,8 @@
 #include "convert/EncoderRunner.h"
 #include "platform/FileManager.h"
 #include "platform/SyncEvent.h"
+#include "res/Resource.h"
+#include "res/Resources.h"
 #include "res/Strings.h"
 
 #include <QApplication>
@@ -62,7 +64,9 @@ CConvertProgressDlg::CConvertProgressDlg(const OutputSettings& settings, const Q
       m_strBasePath(basePath),
       m_strOutputFolder(outputFolder),
       m_strOutputName(outputName),
-      m_nDuration(durationMs)
+      m_nDuration(durationMs),
+      m_bmpBackground(LoadBitmap(IDB_PROGRESS_BACKGROUND)),
+      m_bmpBar(LoadBitmap(IDB_PROGRESS_BAR))
 {
     jobSettings() = settings;
 }
@@ -124,7 +128,7 @@ void CConvertProgressDlg::OnInitDialog()
     m_pCancel = new QPushButton(tr("Cancel"), this);
     m_pCancel->setGeometry(90, 64, 62, 26);
     m_pCancel->setAutoDefault(false);
-    m_pCancel->setToolTip(LoadString(32787));
+    m_pCancel->setToolTip(LoadString(IDS_TIP_CANCEL_CONVERSION));
     connect(m_pCancel, &QPushButton::clicked, this, [this] { platform::PostMessage(this, kMsgConvertCancel, 1, 0); });
     m_pCancel->show();
 
