@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -41,6 +42,8 @@ public:
     bool AllTerminated() const { return m_allTerminated; }
 
     bool closeOnFirstChunk = false;
+    int stallFirstChunkMs = 0;
+    std::atomic<bool> stalling{false};
 
 protected:
     void OnChildStdOutWrite(const char* text, std::size_t length) override
@@ -50,6 +53,12 @@ protected:
         {
             std::lock_guard lock(m_mutex);
             m_chunks.emplace_back(text, length);
+        }
+        if (stallFirstChunkMs > 0) {
+            const int ms = stallFirstChunkMs;
+            stallFirstChunkMs = 0;
+            stalling = true;
+            QThread::msleep(ms);
         }
         if (closeOnFirstChunk) {
             closeOnFirstChunk = false;
@@ -163,6 +172,25 @@ TEST(ConsoleRunner, CloseFromTheRedirectThreadItself)
     ASSERT_EQ(runner.Wait(10000), CConsoleRunner::kWaitObject0);
     EXPECT_EQ(runner.ChildExitCode(), -1);  // killed, not ended
     EXPECT_TRUE(runner.Errors().empty());
+}
+
+TEST(ConsoleRunner, CloseReportsARedirectThreadThatDoesNotEndInFiveSeconds)
+{
+    RecordingRunner runner;
+    runner.stallFirstChunkMs = 6000;  // a handler that hangs in the redirect thread
+    ASSERT_TRUE(runner.Open(Shell("echo hello; sleep 30")));
+    QElapsedTimer t;
+    t.start();
+    while (!runner.stalling && t.elapsed() < 5000)
+        QThread::msleep(10);
+    ASSERT_TRUE(runner.stalling);
+    t.start();
+    runner.Close();
+    EXPECT_GE(t.elapsed(), 4900);
+    EXPECT_EQ(runner.Errors(), std::vector<std::string>{"The redir thread is dead\r\n"});
+    // The thread was still waited for: it never touches a runner that has gone.
+    EXPECT_EQ(runner.Wait(0), CConsoleRunner::kWaitObject0);
+    EXPECT_EQ(runner.ChildExitCode(), -1);
 }
 
 TEST(ConsoleRunner, OneMegabyteWrittenInBurstsArrivesWholeAndInOrder)
