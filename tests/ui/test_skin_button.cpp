@@ -120,6 +120,9 @@ TEST_F(ButtonFixture, IconIsCentredWithoutCaptionAndSecondIconShowsAtRest)
     button->setText(QString());
     button->SetFlat(true);
     ASSERT_EQ(button->SetIconSpecial(solidIcon(qRgb(255, 0, 0)), CSkinButton::kIconGrey), 0);
+    QEvent leave(QEvent::Leave);  // wherever the pointer was left by other tests
+    QApplication::sendEvent(button, &leave);
+    ASSERT_FALSE(button->IsHot());
     const QImage img = grabImage(*button);
     // 100 x 30 button, 16 x 16 icon: left (100 - 16) / 2 = 42, top (30 - 16) / 2 = 7.
     const QRgb atRest = img.pixel(42 + 8, 7 + 8);
