@@ -8,13 +8,13 @@
 #include "res/Resource.h"
 #include "res/Resources.h"
 #include "res/Strings.h"
+#include "ui/ImageButtonBar.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 
 #include <algorithm>
 #include <mutex>
@@ -125,11 +125,13 @@ void CConvertProgressDlg::OnInitDialog()
     outline.addRoundedRect(QRectF(0, 0, kWidth, kHeight), 6, 6);
     setMask(QRegion(outline.toFillPolygon().toPolygon()));
 
-    m_pCancel = new QPushButton(tr("Cancel"), this);
+    m_pCancel = new CImageButtonBar(this);
+    m_pCancel->setObjectName(QStringLiteral("1043"));
+    const ImageBarItem cancelItem{1, 1, 0, 0, 62, 26, static_cast<std::int32_t>(IDS_TIP_CANCEL_CONVERSION)};
+    const unsigned bitmaps[4] = {IDB_CANCEL_NORMAL, IDB_CANCEL_HOT, IDB_CANCEL_PRESSED, IDB_CANCEL_DISABLED};
+    m_pCancel->Create(1, &cancelItem, bitmaps);
+    m_pCancel->SetNotify(this, kMsgConvertCancel);
     m_pCancel->setGeometry(90, 64, 62, 26);
-    m_pCancel->setAutoDefault(false);
-    m_pCancel->setToolTip(LoadString(IDS_TIP_CANCEL_CONVERSION));
-    connect(m_pCancel, &QPushButton::clicked, this, [this] { platform::PostMessage(this, kMsgConvertCancel, 1, 0); });
     m_pCancel->show();
 
     m_bCancelled = false;

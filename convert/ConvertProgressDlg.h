@@ -10,7 +10,7 @@
 #include <atomic>
 #include <thread>
 
-class QPushButton;
+class CImageButtonBar;
 
 // The modal conversion window: runs the encoder on the recording's AVI and WAVE files, shows
 // how far it got, lets the user cancel, and at the end shows the new file in the file manager
@@ -61,7 +61,7 @@ private:
     QString m_strOutputName;
     QString m_strOutputPath;  // written by the job thread, read after it is joined
     int m_nDuration;
-    QPushButton* m_pCancel = nullptr;
+    CImageButtonBar* m_pCancel = nullptr;  // control 1043, one item
     std::atomic<bool> m_bCancelled{false};
     int m_nProgress = 0;
     QPixmap m_bmpBackground;

@@ -3,6 +3,7 @@
 #include "convert/ConvertProgressDlg.h"
 #include "convert/EncoderRunner.h"
 #include "platform/FileManager.h"
+#include "ui/ImageButtonBar.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
-#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -82,7 +82,8 @@ public:
                 m_cancel = false;
                 // The output file exists once the encoder reports progress.
                 m_outputSeen = QFile::exists(m_pending);
-                QTest::mouseClick(m_dlg.findChild<QPushButton*>(), Qt::LeftButton);
+                // The cancel button is the bar's one item at its top left.
+                QTest::mouseClick(m_dlg.findChild<CImageButtonBar*>(), Qt::LeftButton, {}, QPoint(30, 13));
             }
         }
         return false;

@@ -227,7 +227,6 @@ TEST(OptionsDlg, DrawsNoBackgroundAndWhiteCaptions)
 
     const QImage shot = panel.grab().toImage();
     EXPECT_FALSE(dlg.isWindow());
-    if (qEnvironmentVariableIsSet("TESSALY_SHOT")) shot.save(qEnvironmentVariable("TESSALY_SHOT"));
     // An empty spot of the page shows the panel.
     EXPECT_EQ(QColor(shot.pixel(510, 160)), QColor(200, 0, 0));
     auto* caption = qobject_cast<QLabel*>(dlg.GetDlgItem(COptionsDlg::IDC_CAPTION));
