@@ -69,6 +69,7 @@ CConvertProgressDlg::CConvertProgressDlg(const OutputSettings& settings, const Q
       m_bmpBar(LoadBitmap(IDB_PROGRESS_BAR))
 {
     jobSettings() = settings;
+    setFixedSize(kWidth, kHeight);
 }
 
 CConvertProgressDlg::~CConvertProgressDlg()
@@ -120,7 +121,7 @@ void CConvertProgressDlg::showEvent(QShowEvent* event)
 
 void CConvertProgressDlg::OnInitDialog()
 {
-    setFixedSize(kWidth, kHeight);
+    // Rounded corners; the pictures are drawn for this outline.
     QPainterPath outline;
     outline.addRoundedRect(QRectF(0, 0, kWidth, kHeight), 6, 6);
     setMask(QRegion(outline.toFillPolygon().toPolygon()));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -216,6 +217,32 @@ TEST(ConsoleRunner, OneMegabyteWrittenInBurstsArrivesWholeAndInOrder)
     EXPECT_EQ(out.substr(pattern.size()), kEnded);
     EXPECT_TRUE(runner.AllTerminated());
     QDir(dir).removeRecursively();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleRunner, ChildDoesNotInheritTheRunnersEndsOfItsPipes)
+{
+    RecordingRunner runner;
+    // Lists the shell's own open descriptors and where they lead.
+    ASSERT_TRUE(runner.Open(Shell("cd /proc/$$/fd && for f in *; do echo \"$f $(readlink $f)\"; done")));
+    ASSERT_EQ(runner.Wait(10000), CConsoleRunner::kWaitObject0);
+    const QString out = QString::fromStdString(runner.Output()).remove(QString::fromStdString(kEnded));
+    QMap<int, QString> targets;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+        targets[line.section(' ', 0, 0).toInt()] = line.section(' ', 1);
+    ASSERT_TRUE(targets.value(0).startsWith("pipe:")) << out.toStdString();
+    ASSERT_TRUE(targets.value(1).startsWith("pipe:"));
+    EXPECT_EQ(targets.value(2), targets.value(1));  // output and error share one pipe
+    // A pipe's two ends have the same name: no other descriptor may lead to those pipes.
+    for (auto it = targets.begin(); it != targets.end(); ++it) {
+        if (it.key() > 2) {
+            EXPECT_NE(it.value(), targets.value(0)) << it.key();
+            EXPECT_NE(it.value(), targets.value(1)) << it.key();
+        }
+    }
 }
 
 }  // namespace
