@@ -160,6 +160,12 @@ void CConsoleRunner::RedirectThread()
             }
         }
     }
+    if (result == 0 && m_hEvtStop && !m_hEvtStop->IsSet()) {
+        // The output ended first: a child that is exiting gets one poll time-out to finish,
+        // so that its own exit status is kept rather than a kill.
+        std::vector<platform::Waitable*> objects{&m_child, m_hEvtStop.get()};
+        platform::WaitForAny(objects, m_dwWaitTime);
+    }
     Close();
     // The last touch of this object: a waiter may free it as soon as this is set.
     m_threadEnded.Set();
