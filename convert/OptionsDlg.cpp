@@ -4,6 +4,8 @@
 
 #include "app/PathUtils.h"
 #include "platform/FileManager.h"
+#include "record/CaptureSettings.h"
+#include "record/CodecChooserDlg.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "ui/FolderBrowser.h"
@@ -17,8 +19,7 @@
 
 namespace {
 
-// "XVID" as a little-endian FOURCC.
-constexpr std::uint32_t kFourccXvid = 0x44495658;
+constexpr std::uint32_t kFourccXvid = platform::MakeFourcc('X', 'V', 'I', 'D');
 
 // The one profile and what choosing it sets.
 const char kProfileName[] = "AVI Movie(*.avi)";
@@ -89,26 +90,6 @@ void showInCombo(QComboBox* combo, const QString& text)
         combo->setEditText(text);
     }
 }
-
-// The process-wide capture record and the codec chooser.
-// PLACEHOLDER until the recording files land.
-struct PlaceholderCapture {
-    std::uint32_t compressorFourcc = kFourccXvid;
-    std::uint32_t quality = 80;
-    std::uint32_t framesPerSecond = 15;
-};
-PlaceholderCapture& capture()
-{
-    static PlaceholderCapture c;
-    return c;
-}
-std::uint32_t CaptureCompressorFourcc() { return capture().compressorFourcc; }
-std::uint32_t CaptureQuality() { return capture().quality; }
-std::uint32_t CaptureFramesPerSecond() { return capture().framesPerSecond; }
-void SetCaptureCompressorFourcc(std::uint32_t v) { capture().compressorFourcc = v; }
-void SetCaptureQuality(std::uint32_t v) { capture().quality = v; }
-void SetCaptureFramesPerSecond(std::uint32_t v) { capture().framesPerSecond = v; }
-void RunCodecChooser() {}
 
 }  // namespace
 
@@ -340,43 +321,44 @@ void COptionsDlg::keyPressEvent(QKeyEvent* event)
 
 std::uint32_t COptionsDlg::GetCompressorFourcc()
 {
-    m_nCompressorFourcc = CaptureCompressorFourcc();
+    m_nCompressorFourcc = CaptureSettings.compressorFourcc;
     return m_nCompressorFourcc;
 }
 
 std::uint32_t COptionsDlg::GetQuality()
 {
-    m_nQuality = CaptureQuality();
+    m_nQuality = CaptureSettings.quality;
     return m_nQuality;
 }
 
 std::uint32_t COptionsDlg::GetFramesPerSecond()
 {
-    m_nFramesPerSecond = CaptureFramesPerSecond();
+    m_nFramesPerSecond = CaptureSettings.framesPerSecond;
     return m_nFramesPerSecond;
 }
 
 void COptionsDlg::SetCompressorFourcc(std::uint32_t fourcc)
 {
     m_nCompressorFourcc = fourcc;
-    SetCaptureCompressorFourcc(fourcc);
+    CaptureSettings.compressorFourcc = fourcc;
 }
 
 void COptionsDlg::SetQuality(std::uint32_t quality)
 {
     m_nQuality = quality;
-    SetCaptureQuality(quality);
+    CaptureSettings.quality = quality;
 }
 
 void COptionsDlg::SetFramesPerSecond(std::uint32_t framesPerSecond)
 {
     m_nFramesPerSecond = framesPerSecond;
-    SetCaptureFramesPerSecond(framesPerSecond);
+    CaptureSettings.framesPerSecond = framesPerSecond;
 }
 
 void COptionsDlg::OnCodecButton()
 {
-    RunCodecChooser();
+    CCodecChooserDlg chooser(nullptr);
+    chooser.exec();
     GetCompressorFourcc();
     GetQuality();
     GetFramesPerSecond();

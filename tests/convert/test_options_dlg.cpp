@@ -1,5 +1,7 @@
 #include "convert/OptionsDlg.h"
 #include "platform/FileManager.h"
+#include "record/CaptureSettings.h"
+#include "record/CodecChooserDlg.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 
@@ -245,17 +248,40 @@ TEST(OptionsDlg, DrawsNoBackgroundAndWhiteCaptions)
 
 TEST(OptionsDlg, CaptureValuesGoToTheSharedRecord)
 {
-    COptionsDlg first;
-    COptionsDlg second;
-    first.SetQuality(75);
-    first.SetFramesPerSecond(20);
-    first.SetCompressorFourcc(0x3234504D);  // "MP42"
-    EXPECT_EQ(second.GetQuality(), 75u);
-    EXPECT_EQ(second.GetFramesPerSecond(), 20u);
-    EXPECT_EQ(second.GetCompressorFourcc(), 0x3234504Du);
-    first.SetQuality(80);
-    first.SetFramesPerSecond(15);
-    first.SetCompressorFourcc(0x44495658);
+    COptionsDlg page;
+    page.SetQuality(75);
+    page.SetFramesPerSecond(20);
+    page.SetCompressorFourcc(0x3234504D);  // "MP42"
+    EXPECT_EQ(CaptureSettings.quality, 75u);
+    EXPECT_EQ(CaptureSettings.framesPerSecond, 20u);
+    EXPECT_EQ(CaptureSettings.compressorFourcc, 0x3234504Du);
+
+    CaptureSettings.quality = 33;  // as the codec chooser writes it
+    EXPECT_EQ(page.GetQuality(), 33u);
+    EXPECT_EQ(page.GetFramesPerSecond(), 20u);
+    EXPECT_EQ(page.GetCompressorFourcc(), 0x3234504Du);
+    CaptureSettings.Reset();
+}
+
+TEST(OptionsDlg, CodecButtonRunsTheChooserWhoseValuesTheGettersThenGive)
+{
+    COptionsDlg page;
+    page.Create();
+    bool chooserSeen = false;
+    QTimer::singleShot(0, [&] {
+        auto* chooser = dynamic_cast<CCodecChooserDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(chooser, nullptr);
+        chooserSeen = true;
+        EXPECT_EQ(chooser->parentWidget(), nullptr);
+        qobject_cast<QSlider*>(chooser->GetDlgItem(CCodecChooserDlg::IDC_QUALITY_SLIDER))->setValue(75);
+        qobject_cast<QSlider*>(chooser->GetDlgItem(CCodecChooserDlg::IDC_FPS_SLIDER))->setValue(20);
+        QTest::mouseClick(chooser->GetDlgItem(CCodecChooserDlg::IDC_CLOSE), Qt::LeftButton);
+    });
+    Click(page, COptionsDlg::IDC_CODEC_BUTTON);
+    EXPECT_TRUE(chooserSeen);
+    EXPECT_EQ(page.GetQuality(), 75u);
+    EXPECT_EQ(page.GetFramesPerSecond(), 20u);
+    CaptureSettings.Reset();
 }
 
 }  // namespace
