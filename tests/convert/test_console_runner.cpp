@@ -76,7 +76,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_chunks;
     std::vector<std::string> m_errors;
-    bool m_allTerminated = true;
+    std::atomic<bool> m_allTerminated{true};
 };
 
 const std::string kEnded = "\r\n<TEST INFO>: Child process ended\r\n";
