@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QString>
 
-class QFileDialog;
-class QLabel;
+#include <QFileDialog>
+#include <QLabel>
 class QWidget;
 
 // A folder chooser: the desktop toolkit's folder dialog, showing the selected path as status

@@ -217,10 +217,11 @@ void paintFace(QPainter& p, const Face& f, Look look)
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(9);
         font.setBold(true);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        const bool narrow = r.width() < 70;  // small pills get tighter type
+        font.setLetterSpacing(QFont::AbsoluteSpacing, narrow ? 0.2 : 0.8);
         const QFontMetricsF fm(font);
         const qreal textW = fm.horizontalAdvance(f.label);
-        const qreal gap = 5;
+        const qreal gap = narrow ? 3 : 5;
         const qreal total = f.glyphSize + gap + textW;
         const qreal x0 = content.center().x() - total / 2;
         glyph(p, f.glyphName, QRectF(x0, content.center().y() - f.glyphSize / 2, f.glyphSize, f.glyphSize), gc);
@@ -604,8 +605,6 @@ void aboutPicture()
     p.setPen(QColor(0x7d, 0x87, 0x99));
     p.drawText(QPointF(40, 205), QStringLiteral("Orbelin Tessaly"));
     p.drawText(QPointF(40, 222), QStringLiteral("\u00a9 Orbelin. All rights reserved."));
-    p.setPen(QColor(0x5a, 0x63, 0x73));
-    p.drawText(QRectF(200, 196, 160, 30), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Click to close"));
     QPainterPath edge;
     edge.addRoundedRect(QRectF(0.5, 0.5, 399, 249), 7, 7);
     p.setPen(QPen(kLine, 1));

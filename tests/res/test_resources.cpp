@@ -2,7 +2,9 @@
 #include "res/Resources.h"
 #include "res/Strings.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QProcess>
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -93,11 +95,37 @@ TEST(Strings, JapaneseLocaleShowsTheJapaneseEdition)
     // Every entry of the table has its translation, and format fields survive it.
     for (const auto& [id, text] : english) {
         const QString ja = LoadString(id);
-        if (text != QStringLiteral("FPS:"))
+        if (text != QStringLiteral("FPS:")) {
             EXPECT_NE(ja, text) << "string " << id;
+        }
         EXPECT_EQ(ja.count(QStringLiteral("%s")), text.count(QStringLiteral("%s"))) << id;
         EXPECT_EQ(ja.count(QStringLiteral("%d")), text.count(QStringLiteral("%d"))) << id;
     }
     EXPECT_FALSE(InstallTranslations(QLocale(QLocale::English)));
     EXPECT_EQ(LoadString(IDS_TIP_OPTIONS), QStringLiteral("Options"));
+}
+
+// Runs only in the child process that the next test starts with a Japanese environment.
+TEST(Strings, DISABLED_StartLanguageFromTheEnvironment)
+{
+    const QByteArray expected = qgetenv("TESSALY_EXPECT_LANGUAGE");
+    EXPECT_EQ(LoadString(IDS_TIP_PLAY), QString::fromUtf8(expected));
+}
+
+TEST(Strings, UserLocaleChoosesTheEditionAtStart)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), QStringLiteral("ja_JP.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("ja"));
+    env.insert(QStringLiteral("TESSALY_EXPECT_LANGUAGE"), QStringLiteral("Flash ファイルを再生"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=Strings.DISABLED_StartLanguageFromTheEnvironment")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
