@@ -68,6 +68,7 @@ std::vector<std::uint8_t> MakeFrame(int width, int height, int bitsPerPixel, int
                 r = 220;
             else
                 b = 220;
+            g = std::uint8_t(((x * x + 3 * y * y) / 7 + index * 5) % 48);  // a texture that moves
             if (x >= sx && x < sx + square && y >= sy && y < sy + square)
                 b = g = r = 128;
             std::uint8_t* px = row + x * bytes;
