@@ -29,7 +29,7 @@ QMap<QString, QString> ProbeVideo(const QString& path)
     for (const QByteArray& line : out.split('\n')) {
         int eq = line.indexOf('=');
         if (eq > 0)
-            facts.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
+            facts.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).remove('\r'));  // "tga " keeps its space
     }
     return facts;
 }

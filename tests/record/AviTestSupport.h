@@ -5,7 +5,14 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace tessaly::test {
 
