@@ -7,6 +7,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -15,6 +17,9 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace platform {
@@ -34,6 +39,64 @@ namespace {
 // The capture rates a user can pick span 5 to 25 frames per second with 15 as the default;
 // some encoders accept only certain rates, so a compressor is asked about all three.
 constexpr int kQueryRates[] = {5, 15, 25};
+
+// Every compressor offered must also record the stage size most movies have.
+constexpr int kStageWidth = 550;
+constexpr int kStageHeight = 400;
+
+// Frames are compressed while the movie plays, so encoders whose own defaults are far too slow
+// for that start from their real-time settings (the user can still change them).
+struct LiveDefault {
+    const char* encoder;
+    const char* options;
+};
+constexpr LiveDefault kLiveDefaults[] = {
+    {"libaom-av1", "usage=realtime:cpu-used=8"},
+    {"libvpx", "deadline=realtime:cpu-used=8"},
+    {"libvpx-vp9", "deadline=realtime:cpu-used=8"},
+};
+
+// A fresh options holder for the encoder: its defaults plus the live-recording ones.
+AVCodecContext* NewOptions(const AVCodec* codec)
+{
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx || !ctx->priv_data)
+        return ctx;
+    for (const LiveDefault& d : kLiveDefaults)
+        if (std::strcmp(codec->name, d.encoder) == 0)
+            av_set_options_string(ctx->priv_data, d.options, "=", ":");
+    return ctx;
+}
+
+// Sends one black frame through an opened encoder and drains it.
+bool EncodesAFrame(AVCodecContext* ctx)
+{
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    bool ok = frame && packet;
+    if (ok) {
+        frame->format = ctx->pix_fmt;
+        frame->width = ctx->width;
+        frame->height = ctx->height;
+        ok = av_frame_get_buffer(frame, 0) >= 0;
+    }
+    if (ok) {
+        ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
+        av_image_fill_black(frame->data, lines, ctx->pix_fmt, ctx->color_range, ctx->width, ctx->height);
+        frame->pts = 0;
+        ok = avcodec_send_frame(ctx, frame) >= 0 && avcodec_send_frame(ctx, nullptr) >= 0;
+    }
+    while (ok) {
+        int r = avcodec_receive_packet(ctx, packet);
+        if (r == AVERROR_EOF)
+            break;
+        ok = r >= 0;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    return ok;
+}
 
 // Picture used to learn which FOURCC an encoder writes for itself.
 constexpr int kProbeWidth = 320;
@@ -228,7 +291,7 @@ std::unique_ptr<VideoCompressor> VideoCompressor::Open(std::uint32_t handler)
 }
 
 VideoCompressor::VideoCompressor(const AVCodec* codec, CompressorInfo info, int pixelFormat)
-    : m_codec(codec), m_info(std::move(info)), m_pixelFormat(pixelFormat), m_options(avcodec_alloc_context3(codec))
+    : m_codec(codec), m_info(std::move(info)), m_pixelFormat(pixelFormat), m_options(NewOptions(codec))
 {
 }
 
@@ -246,18 +309,39 @@ bool VideoCompressor::AcceptsPicture(int width, int height, int bitsPerPixel) co
 {
     if (width <= 0 || height <= 0 || (bitsPerPixel != 24 && bitsPerPixel != 32))
         return false;
-    QuietLog quiet;
-    for (int rate : kQueryRates) {
-        EncoderSettings s;
-        s.width = width;
-        s.height = height;
-        s.rate = rate;
-        AVCodecContext* ctx = OpenEncoder(s);
-        if (!ctx)
-            return false;
-        avcodec_free_context(&ctx);
+    // Asking encodes frames, which takes a while for some encoders: answers for the default
+    // options are kept for the life of the process.
+    const std::string state = GetState();
+    const auto key = std::make_tuple(m_info.handler, width, height, bitsPerPixel, state);
+    static std::mutex cacheLock;
+    static std::map<decltype(key), bool> cache;
+    {
+        std::lock_guard lock(cacheLock);
+        if (auto it = cache.find(key); it != cache.end())
+            return it->second;
     }
-    return true;
+
+    QuietLog quiet;
+    bool accepted = true;
+    for (auto [w, h] : {std::pair{width, height}, std::pair{kStageWidth, kStageHeight}}) {
+        for (int rate : kQueryRates) {
+            EncoderSettings s;
+            s.width = w;
+            s.height = h;
+            s.rate = rate;
+            AVCodecContext* ctx = OpenEncoder(s);
+            // Some encoders check the picture only when it comes: one frame is sent too.
+            accepted = ctx && (rate != kQueryRates[0] || EncodesAFrame(ctx));
+            avcodec_free_context(&ctx);
+            if (!accepted)
+                break;
+        }
+        if (!accepted)
+            break;
+    }
+    std::lock_guard lock(cacheLock);
+    cache[key] = accepted;
+    return accepted;
 }
 
 bool VideoCompressor::CanConfigure() const
@@ -293,7 +377,7 @@ bool VideoCompressor::SetState(const void* data, std::size_t size)
     std::string text(static_cast<const char*>(data), data ? size : 0);
     // A state may come from a zero-filled block: the text ends at the first zero.
     text.resize(std::strlen(text.c_str()));
-    AVCodecContext* fresh = avcodec_alloc_context3(m_codec);
+    AVCodecContext* fresh = NewOptions(m_codec);
     if (!fresh)
         return false;
     if (!text.empty() && (!fresh->priv_data || av_set_options_string(fresh->priv_data, text.c_str(), "=", ":") < 0)) {

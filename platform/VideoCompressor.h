@@ -63,7 +63,8 @@ public:
     const CompressorInfo& Info() const { return m_info; }
 
     // The compression query: the encoder opens for a picture of this size, given as rows of
-    // 24 or 32 bits per pixel, at the capture rates a user can pick.
+    // 24 or 32 bits per pixel, at the capture rates a user can pick, and compresses a frame of
+    // it; the same holds for the common 550 x 400 stage.
     bool AcceptsPicture(int width, int height, int bitsPerPixel) const;
 
     // The encoder has private options that the options editor can change.

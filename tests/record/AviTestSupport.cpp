@@ -29,7 +29,7 @@ QMap<QString, QString> ProbeVideo(const QString& path)
     for (const QByteArray& line : out.split('\n')) {
         int eq = line.indexOf('=');
         if (eq > 0)
-            facts.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
+            facts.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).remove('\r'));  // "tga " keeps its space
     }
     return facts;
 }
@@ -68,6 +68,7 @@ std::vector<std::uint8_t> MakeFrame(int width, int height, int bitsPerPixel, int
                 r = 220;
             else
                 b = 220;
+            g = std::uint8_t(((x * x + 3 * y * y) / 7 + index * 5) % 48);  // a texture that moves
             if (x >= sx && x < sx + square && y >= sy && y < sy + square)
                 b = g = r = 128;
             std::uint8_t* px = row + x * bytes;

@@ -5,7 +5,14 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace tessaly::test {
 
@@ -17,7 +24,7 @@ QStringList ProbePacketFlags(const QString& path);
 QByteArray DecodeFrameBgr(const QString& path, int frame, int width, int height);
 
 // A bottom-up frame of width x height at 24 or 32 bits with padded rows: the top half red,
-// the bottom half blue, and a grey square that moves with `index`.
+// the bottom half blue, a faint green texture and a grey square that move with `index`.
 std::vector<std::uint8_t> MakeFrame(int width, int height, int bitsPerPixel, int index);
 
 }  // namespace tessaly::test

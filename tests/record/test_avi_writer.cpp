@@ -233,7 +233,7 @@ TEST_F(AviWriterTest, FullDiskEndsTheRecording)
 {
     const QString mountPoint = m_dir + "/small";
     ASSERT_TRUE(QDir().mkpath(mountPoint));
-    if (mount("tessaly-test", mountPoint.toUtf8().constData(), "tmpfs", 0, "size=512k") != 0)
+    if (mount("tessaly-test", mountPoint.toUtf8().constData(), "tmpfs", 0, "size=128k") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
     const std::string path = (mountPoint + "/full.avi").toStdString();
     {
