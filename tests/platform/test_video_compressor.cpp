@@ -71,9 +71,14 @@ TEST(VideoCompressor, AcceptsPictureFollowsTheEncoder)
     EXPECT_TRUE(xvid->AcceptsPicture(320, 200, 24));
     EXPECT_FALSE(xvid->AcceptsPicture(320, 200, 16));
     EXPECT_FALSE(xvid->AcceptsPicture(0, 200, 32));
-    // MPEG-1 takes only its standard rates: not 5 or 15 frames per second.
-    if (auto mpg1 = VideoCompressor::Open(MakeFourcc('m', 'p', 'g', '1')))
-        EXPECT_FALSE(mpg1->AcceptsPicture(320, 200, 32));
+    // MPEG-1 takes only its standard rates (not 5 or 15 frames per second); CineForm only
+    // widths that are multiples of 16 (not the 550-pixel stage); AccuPak refuses a 550-pixel
+    // width only when a frame comes.
+    for (std::uint32_t handler : {MakeFourcc('m', 'p', 'g', '1'), MakeFourcc('C', 'F', 'H', 'D'), MakeFourcc('C', 'L', 'J', 'R')}) {
+        if (auto c = VideoCompressor::Open(handler)) {
+            EXPECT_FALSE(c->AcceptsPicture(320, 200, 32)) << FourccToString(handler);
+        }
+    }
 }
 
 TEST(VideoCompressor, StateIsTheChangedOptionsAndRoundTrips)
