@@ -107,6 +107,19 @@ TEST(VideoCompressor, StateIsTheChangedOptionsAndRoundTrips)
     EXPECT_EQ(b->GetState(), "");
 }
 
+TEST(VideoCompressor, EncoderWithoutPrivateOptionsHasAnEmptyStateAndStillEncodes)
+{
+    auto zmbv = VideoCompressor::Open(MakeFourcc('Z', 'M', 'B', 'V'));
+    if (!zmbv)
+        GTEST_SKIP() << "no ZMBV encoder installed";
+    EXPECT_FALSE(zmbv->CanConfigure());
+    EXPECT_FALSE(zmbv->Configure(nullptr));
+    EXPECT_EQ(zmbv->GetState(), "");
+    EXPECT_TRUE(zmbv->SetState("", 1));
+    EXPECT_FALSE(zmbv->SetState("level=3", 7));
+    EXPECT_TRUE(zmbv->AcceptsPicture(320, 200, 32));
+}
+
 TEST(VideoCompressor, QualityMapsOntoQuantiserOrBitrate)
 {
     EXPECT_EQ(VideoCompressor::QuantiserForQuality(10000), 1);
