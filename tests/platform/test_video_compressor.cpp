@@ -8,6 +8,8 @@ extern "C" {
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -199,4 +201,32 @@ TEST(CompressorOptionsDialog, EditsAreTypedAndOkStoresThem)
     });
     EXPECT_FALSE(xvid->Configure(nullptr));
     EXPECT_EQ(xvid->GetState(), state);
+}
+
+// A value the option does not take keeps the dialog open with a message, and stores nothing.
+TEST(CompressorOptionsDialog, InvalidValueIsRefused)
+{
+    auto h264 = VideoCompressor::Open(kH264);
+    if (!h264)
+        GTEST_SKIP() << "no H.264 encoder installed";
+    bool sawMessage = false;
+    bool stayedOpen = false;
+    OnNextModal([&](CompressorOptionsDialog* dlg) {
+        auto* params = qobject_cast<QLineEdit*>(dlg->Editor("x264-params"));
+        ASSERT_NE(params, nullptr);
+        params->setText("no-equals-sign");
+        QTimer::singleShot(50, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                sawMessage = true;
+                box->accept();
+            }
+        });
+        dlg->accept();  // returns once the message is closed
+        stayedOpen = dlg->isVisible();
+        dlg->reject();
+    });
+    EXPECT_FALSE(h264->Configure(nullptr));
+    EXPECT_TRUE(sawMessage);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(h264->GetState().find("x264-params"), std::string::npos) << h264->GetState();
 }
