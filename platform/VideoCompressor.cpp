@@ -302,7 +302,8 @@ VideoCompressor::~VideoCompressor()
 
 void* VideoCompressor::OptionsObject() const
 {
-    return m_options ? m_options->priv_data : nullptr;
+    // Encoders without private options still get a private block, but one with no options in it.
+    return m_codec->priv_class && m_options ? m_options->priv_data : nullptr;
 }
 
 bool VideoCompressor::AcceptsPicture(int width, int height, int bitsPerPixel) const
@@ -380,7 +381,7 @@ bool VideoCompressor::SetState(const void* data, std::size_t size)
     AVCodecContext* fresh = NewOptions(m_codec);
     if (!fresh)
         return false;
-    if (!text.empty() && (!fresh->priv_data || av_set_options_string(fresh->priv_data, text.c_str(), "=", ":") < 0)) {
+    if (!text.empty() && (!m_codec->priv_class || !fresh->priv_data || av_set_options_string(fresh->priv_data, text.c_str(), "=", ":") < 0)) {
         avcodec_free_context(&fresh);
         return false;
     }

@@ -8,6 +8,8 @@ extern "C" {
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -71,9 +73,14 @@ TEST(VideoCompressor, AcceptsPictureFollowsTheEncoder)
     EXPECT_TRUE(xvid->AcceptsPicture(320, 200, 24));
     EXPECT_FALSE(xvid->AcceptsPicture(320, 200, 16));
     EXPECT_FALSE(xvid->AcceptsPicture(0, 200, 32));
-    // MPEG-1 takes only its standard rates: not 5 or 15 frames per second.
-    if (auto mpg1 = VideoCompressor::Open(MakeFourcc('m', 'p', 'g', '1')))
-        EXPECT_FALSE(mpg1->AcceptsPicture(320, 200, 32));
+    // MPEG-1 takes only its standard rates (not 5 or 15 frames per second); CineForm only
+    // widths that are multiples of 16 (not the 550-pixel stage); AccuPak refuses a 550-pixel
+    // width only when a frame comes.
+    for (std::uint32_t handler : {MakeFourcc('m', 'p', 'g', '1'), MakeFourcc('C', 'F', 'H', 'D'), MakeFourcc('C', 'L', 'J', 'R')}) {
+        if (auto c = VideoCompressor::Open(handler)) {
+            EXPECT_FALSE(c->AcceptsPicture(320, 200, 32)) << FourccToString(handler);
+        }
+    }
 }
 
 TEST(VideoCompressor, StateIsTheChangedOptionsAndRoundTrips)
@@ -100,6 +107,19 @@ TEST(VideoCompressor, StateIsTheChangedOptionsAndRoundTrips)
     // An empty state means the defaults.
     EXPECT_TRUE(b->SetState("", 1));
     EXPECT_EQ(b->GetState(), "");
+}
+
+TEST(VideoCompressor, EncoderWithoutPrivateOptionsHasAnEmptyStateAndStillEncodes)
+{
+    auto zmbv = VideoCompressor::Open(MakeFourcc('Z', 'M', 'B', 'V'));
+    if (!zmbv)
+        GTEST_SKIP() << "no ZMBV encoder installed";
+    EXPECT_FALSE(zmbv->CanConfigure());
+    EXPECT_FALSE(zmbv->Configure(nullptr));
+    EXPECT_EQ(zmbv->GetState(), "");
+    EXPECT_TRUE(zmbv->SetState("", 1));
+    EXPECT_FALSE(zmbv->SetState("level=3", 7));
+    EXPECT_TRUE(zmbv->AcceptsPicture(320, 200, 32));
 }
 
 TEST(VideoCompressor, QualityMapsOntoQuantiserOrBitrate)
@@ -181,4 +201,32 @@ TEST(CompressorOptionsDialog, EditsAreTypedAndOkStoresThem)
     });
     EXPECT_FALSE(xvid->Configure(nullptr));
     EXPECT_EQ(xvid->GetState(), state);
+}
+
+// A value the option does not take keeps the dialog open with a message, and stores nothing.
+TEST(CompressorOptionsDialog, InvalidValueIsRefused)
+{
+    auto h264 = VideoCompressor::Open(kH264);
+    if (!h264)
+        GTEST_SKIP() << "no H.264 encoder installed";
+    bool sawMessage = false;
+    bool stayedOpen = false;
+    OnNextModal([&](CompressorOptionsDialog* dlg) {
+        auto* params = qobject_cast<QLineEdit*>(dlg->Editor("x264-params"));
+        ASSERT_NE(params, nullptr);
+        params->setText("no-equals-sign");
+        QTimer::singleShot(50, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                sawMessage = true;
+                box->accept();
+            }
+        });
+        dlg->accept();  // returns once the message is closed
+        stayedOpen = dlg->isVisible();
+        dlg->reject();
+    });
+    EXPECT_FALSE(h264->Configure(nullptr));
+    EXPECT_TRUE(sawMessage);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(h264->GetState().find("x264-params"), std::string::npos) << h264->GetState();
 }

@@ -10,6 +10,9 @@
 
 #include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace tessaly::test;
 using platform::kResultFail;
 using platform::kResultOk;
@@ -235,6 +238,10 @@ TEST_F(AviWriterTest, FullDiskEndsTheRecording)
     ASSERT_TRUE(QDir().mkpath(mountPoint));
     if (mount("tessaly-test", mountPoint.toUtf8().constData(), "tmpfs", 0, "size=128k") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { umount(at.constData()); }
+    } unmount{mountPoint.toUtf8()};
     const std::string path = (mountPoint + "/full.avi").toStdString();
     {
         CAviWriter w(path, kXvid, 100, 15);
@@ -246,5 +253,4 @@ TEST_F(AviWriterTest, FullDiskEndsTheRecording)
         EXPECT_EQ(Record(w, 1), 0);
         EXPECT_EQ(QFileInfo(QString::fromStdString(path)).size(), size);
     }
-    umount(mountPoint.toUtf8().constData());
 }
