@@ -24,6 +24,9 @@ CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Tessaly"));
     setOrganizationName(QStringLiteral("Orbelin"));
+    int major = 0, minor = 0, build = 0;
+    if (GetModuleVersion(major, minor, build) == 0)
+        setApplicationVersion(QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(build));
 }
 
 namespace {
