@@ -1,0 +1,278 @@
+#include "flash/movie/Movie.h"
+
+#include <QFile>
+
+#if __has_include("flash/media/BitmapDecoder.h")
+#include "flash/media/BitmapDecoder.h"
+#define TESSALY_HAVE_MEDIA 1
+#endif
+
+namespace flash::movie {
+
+using namespace swf;
+
+const QImage& BitmapChar::picture() const
+{
+    if (decoded)
+        return image;
+    decoded = true;
+#ifdef TESSALY_HAVE_MEDIA
+    switch (tagCode) {
+    case tags::DefineBits:
+        image = media::DecodeJpegWithTables(jpegTables, data);
+        break;
+    case tags::DefineBitsJPEG2:
+        image = media::DecodeJpeg2(data);
+        break;
+    case tags::DefineBitsJPEG3:
+    case tags::DefineBitsJPEG4: {
+        Reader r(data);
+        const std::uint32_t alphaOffset = r.u32();
+        if (tagCode == tags::DefineBitsJPEG4)
+            r.u16();  // deblocking: ignored
+        const QByteArray image_ = r.bytes(alphaOffset);
+        image = media::DecodeJpeg3(image_, r.rest());
+        break;
+    }
+    case tags::DefineBitsLossless:
+        image = media::DecodeLossless(1, data);
+        break;
+    case tags::DefineBitsLossless2:
+        image = media::DecodeLossless(2, data);
+        break;
+    default:
+        break;
+    }
+#endif
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+QSize Movie::stagePixels() const
+{
+    return QSize((m_header.stageTwips.width() + 10) / 20, (m_header.stageTwips.height() + 10) / 20);
+}
+
+const Character* Movie::character(std::uint16_t id) const
+{
+    auto it = m_chars.find(id);
+    return it == m_chars.end() ? nullptr : it->second.get();
+}
+
+QImage Movie::bitmap(std::uint16_t id) const
+{
+    const Character* c = character(id);
+    if (!c || c->kind != CharKind::Bitmap)
+        return {};
+    return static_cast<const BitmapChar*>(c)->picture();
+}
+
+std::shared_ptr<const Movie> Movie::LoadFile(const QString& path, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return nullptr;
+    }
+    // A movie file larger than any body we accept is cut; the reader plays what it got.
+    return Load(f.read(qint64(kMaxBodyBytes) + 8), error);
+}
+
+std::shared_ptr<const Movie> Movie::Load(const QByteArray& file, QString* error)
+{
+    auto movie = std::shared_ptr<Movie>(new Movie);
+    if (!Unpack(file, movie->m_header, movie->m_body)) {
+        if (error)
+            *error = QStringLiteral("not a Flash movie");
+        return nullptr;
+    }
+    Reader body(movie->m_body);
+    ReadMovieHeader(body, movie->m_header);
+    movie->readTags(body, movie->m_root, false);
+    if (movie->m_root.frames.empty())
+        movie->m_root.frames.emplace_back();
+    movie->m_body.clear();
+    return movie;
+}
+
+void Movie::define(std::shared_ptr<Character> c)
+{
+    // The first definition of an id wins, as in the reference player.
+    if (m_chars.size() >= kMaxCharacters || m_chars.count(c->id))
+        return;
+    m_chars.emplace(c->id, std::move(c));
+}
+
+void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
+{
+    TagIterator it(stream);
+    Tag tag;
+    Frame frame;
+    auto addOp = [&](FrameOp op) {
+        if (m_ops >= kMaxOps)
+            return;
+        ++m_ops;
+        frame.ops.push_back(std::move(op));
+    };
+    while (it.next(tag)) {
+        Reader& r = tag.data;
+        switch (tag.code) {
+        case tags::ShowFrame:
+            if (timeline.frames.size() < kMaxFrames)
+                timeline.frames.push_back(std::move(frame));
+            frame = Frame{};
+            break;
+        case tags::PlaceObject:
+        case tags::PlaceObject2:
+        case tags::PlaceObject3: {
+            auto p = std::make_shared<PlaceObject>(ReadPlaceObject(r, tag.code, m_header.version));
+            FrameOp op;
+            op.kind = FrameOp::Place;
+            op.depth = p->depth;
+            op.place = std::move(p);
+            addOp(std::move(op));
+            break;
+        }
+        case tags::RemoveObject:
+        case tags::RemoveObject2: {
+            if (tag.code == tags::RemoveObject)
+                r.u16();
+            FrameOp op;
+            op.kind = FrameOp::Remove;
+            op.depth = r.u16();
+            if (r.ok())
+                addOp(std::move(op));
+            break;
+        }
+        case tags::SetBackgroundColor:
+            if (!inSprite) {
+                const Rgba c = ReadRgb(r);
+                if (r.ok())
+                    m_background = QColor(c.r, c.g, c.b);
+            }
+            break;
+        case tags::FrameLabel:
+            frame.label = r.cstring();
+            break;
+        case tags::DoAction:
+            frame.actions.push_back(r.rest());
+            break;
+        case tags::StartSound:
+        case tags::StartSound2:
+            frame.soundEvents.push_back(r.rest());
+            break;
+        case tags::SoundStreamBlock:
+            frame.streamBlocks.push_back(r.rest());
+            break;
+        case tags::JPEGTables:
+            if (m_jpegTables.isEmpty())
+                m_jpegTables = r.rest();
+            break;
+        case tags::DefineShape:
+        case tags::DefineShape2:
+        case tags::DefineShape3:
+        case tags::DefineShape4: {
+            const int version = tag.code == tags::DefineShape ? 1 : tag.code == tags::DefineShape2 ? 2 : tag.code == tags::DefineShape3 ? 3 : 4;
+            auto c = std::make_shared<ShapeChar>(r.u16());
+            const int nbits = int(r.ub(5));
+            for (int k = 0; k < 4; ++k)
+                r.sb(nbits);
+            r.align();
+            bool nonZero = false;
+            if (version == 4) {
+                const int eb = int(r.ub(5));
+                for (int k = 0; k < 4; ++k)
+                    r.sb(eb);
+                r.align();
+                nonZero = (r.u8() & 0x04) != 0;
+            }
+            const Shape shape = ReadShapeWithStyle(r, version);
+            c->geometry = geom::BuildShape(shape, nonZero);
+            define(std::move(c));
+            break;
+        }
+        case tags::DefineMorphShape:
+        case tags::DefineMorphShape2: {
+            auto c = std::make_shared<MorphChar>(r.u16());
+            c->morph = ReadMorphShape(r, tag.code == tags::DefineMorphShape2 ? 2 : 1);
+            define(std::move(c));
+            break;
+        }
+        case tags::DefineBits:
+        case tags::DefineBitsJPEG2:
+        case tags::DefineBitsJPEG3:
+        case tags::DefineBitsJPEG4:
+        case tags::DefineBitsLossless:
+        case tags::DefineBitsLossless2: {
+            auto c = std::make_shared<BitmapChar>(r.u16());
+            c->tagCode = tag.code;
+            c->data = r.rest();
+            if (tag.code == tags::DefineBits)
+                c->jpegTables = m_jpegTables;
+            define(std::move(c));
+            break;
+        }
+        case tags::DefineSprite: {
+            if (inSprite)
+                break;  // sprites define no sprites; ignoring them also bounds nesting
+            auto c = std::make_shared<SpriteChar>(r.u16());
+            r.u16();  // frame count: the ShowFrame tags decide
+            readTags(r, c->timeline, true);
+            define(std::move(c));
+            break;
+        }
+        case tags::DefineVideoStream: {
+            auto c = std::make_shared<VideoChar>(r.u16());
+            c->frameCount = r.u16();
+            c->width = r.u16();
+            c->height = r.u16();
+            r.ub(4);
+            c->deblocking = int(r.ub(3));
+            c->smoothing = r.ub(1);
+            c->codec = r.u8();
+            define(std::move(c));
+            break;
+        }
+        case tags::VideoFrame: {
+            const std::uint16_t id = r.u16();
+            const int number = r.u16();
+            auto found = m_chars.find(id);
+            if (found != m_chars.end() && found->second->kind == CharKind::Video) {
+                auto* v = static_cast<VideoChar*>(found->second.get());
+                if (!v->frames.count(number))
+                    v->frames.emplace(number, r.rest());
+            }
+            break;
+        }
+        case tags::DefineFont:
+        case tags::DefineFont2:
+        case tags::DefineFont3:
+        case tags::DefineFont4:
+            define(std::make_shared<RawChar>(CharKind::Font, r.u16(), tag.code, r.rest()));
+            break;
+        case tags::DefineText:
+        case tags::DefineText2:
+            define(std::make_shared<RawChar>(CharKind::Text, r.u16(), tag.code, r.rest()));
+            break;
+        case tags::DefineEditText:
+            define(std::make_shared<RawChar>(CharKind::EditText, r.u16(), tag.code, r.rest()));
+            break;
+        case tags::DefineButton:
+        case tags::DefineButton2:
+            define(std::make_shared<RawChar>(CharKind::Button, r.u16(), tag.code, r.rest()));
+            break;
+        case tags::DefineSound:
+            define(std::make_shared<RawChar>(CharKind::Sound, r.u16(), tag.code, r.rest()));
+            break;
+        default:
+            break;  // other tags carry nothing this engine draws yet
+        }
+    }
+    // Tags after the last ShowFrame still take effect when the frame is complete in effect.
+    if (!frame.ops.empty() && timeline.frames.size() < kMaxFrames)
+        timeline.frames.push_back(std::move(frame));
+}
+
+}  // namespace flash::movie

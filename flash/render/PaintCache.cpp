@@ -1,0 +1,67 @@
+#include "flash/render/PaintCache.h"
+
+#include <algorithm>
+
+namespace flash::render {
+
+QImage ApplyColorTransform(const QImage& src, const swf::ColorTransform& cx)
+{
+    QImage out = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (cx.isIdentity())
+        return out;
+    out.detach();
+    for (int y = 0; y < out.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb p = row[x];
+            const int a = qAlpha(p);
+            swf::Rgba c;
+            if (a == 0) {
+                c = swf::Rgba{0, 0, 0, 0};
+            } else {
+                c = swf::Rgba{std::uint8_t(std::min(255, qRed(p) * 255 / a)), std::uint8_t(std::min(255, qGreen(p) * 255 / a)),
+                              std::uint8_t(std::min(255, qBlue(p) * 255 / a)), std::uint8_t(a)};
+            }
+            const swf::Rgba o = cx.apply(c);
+            row[x] = qPremultiply(qRgba(o.r, o.g, o.b, o.a));
+        }
+    }
+    return out;
+}
+
+QImage PaintCache::recoloured(std::uint16_t id, const QImage& source, const swf::ColorTransform& cx)
+{
+    for (auto it = m_recoloured.begin(); it != m_recoloured.end(); ++it) {
+        if (it->id == id && it->cacheKey == source.cacheKey() && it->cx == cx) {
+            m_recoloured.splice(m_recoloured.begin(), m_recoloured, it);
+            return it->image;
+        }
+    }
+    m_recoloured.push_front(Entry{id, source.cacheKey(), cx, ApplyColorTransform(source, cx)});
+    if (m_recoloured.size() > 32)
+        m_recoloured.pop_back();
+    return m_recoloured.front().image;
+}
+
+QImage PaintCache::takeLayer(QSize size)
+{
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        if (m_layers[i].size() == size) {
+            QImage img = std::move(m_layers[i]);
+            m_layers.erase(m_layers.begin() + long(i));
+            img.fill(Qt::transparent);
+            return img;
+        }
+    }
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+void PaintCache::giveLayer(QImage image)
+{
+    if (m_layers.size() < 8)
+        m_layers.push_back(std::move(image));
+}
+
+}  // namespace flash::render

@@ -1,0 +1,320 @@
+#include "flash/render/QPainterRenderer.h"
+
+#include <QLinearGradient>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+
+#if __has_include("flash/render/filters/Filters.h")
+#include "flash/render/filters/Filters.h"
+#define TESSALY_HAVE_FILTERS 1
+#endif
+
+namespace flash::render {
+
+namespace {
+
+QColor ToQColor(const swf::Rgba& c) { return QColor(c.r, c.g, c.b, c.a); }
+
+Qt::PenCapStyle Cap(int c) { return c == 1 ? Qt::FlatCap : c == 2 ? Qt::SquareCap : Qt::RoundCap; }
+Qt::PenJoinStyle Join(int j) { return j == 1 ? Qt::BevelJoin : j == 2 ? Qt::SvgMiterJoin : Qt::RoundJoin; }
+
+}  // namespace
+
+int QPainterRenderer::Supersampling(Quality q)
+{
+    switch (q) {
+    case Quality::Low:
+        return 1;
+    case Quality::Medium:
+        return 1;
+    case Quality::High:
+        return 1;
+    case Quality::Best:
+        return 2;
+    }
+    return 1;
+}
+
+QPainterRenderer::QPainterRenderer(QImage& target, const QRectF& stageTwips, Quality quality, PaintCache& cache)
+    : m_target(target), m_stageTwips(stageTwips), m_quality(quality), m_cache(cache), m_factor(Supersampling(quality))
+{
+    const double w = std::max(1.0, stageTwips.width()), h = std::max(1.0, stageTwips.height());
+    const double devW = double(target.width()) * m_factor, devH = double(target.height()) * m_factor;
+    const double s = std::min(devW / w, devH / h);
+    m_view = QTransform::fromTranslate(-stageTwips.x(), -stageTwips.y()) * QTransform::fromScale(s, s) *
+             QTransform::fromTranslate((devW - w * s) / 2, (devH - h * s) / 2);
+    m_deviceRect = QRectF(0, 0, devW, devH);
+}
+
+QPainterRenderer::~QPainterRenderer()
+{
+    if (!m_stack.empty())
+        end();
+}
+
+void QPainterRenderer::setupPainter(QPainter& p) const
+{
+    const bool aa = m_quality != Quality::Low;
+    p.setRenderHint(QPainter::Antialiasing, aa);
+    p.setPen(Qt::NoPen);
+}
+
+void QPainterRenderer::begin(const QColor& background)
+{
+    if (m_factor > 1) {
+        m_buffer = m_cache.takeLayer(m_target.size() * m_factor);
+        m_buffer.fill(background);
+        m_stack.push_back(Layer{Kind::Base, nullptr, std::make_unique<QPainter>(&m_buffer)});
+    } else {
+        if (m_target.format() != QImage::Format_ARGB32_Premultiplied)
+            m_target = m_target.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_target.fill(background);
+        m_stack.push_back(Layer{Kind::Base, nullptr, std::make_unique<QPainter>(&m_target)});
+    }
+    setupPainter(top());
+}
+
+void QPainterRenderer::end()
+{
+    // Unbalanced pushes (never from the player, but be safe) fold into their parents.
+    while (m_stack.size() > 1) {
+        if (m_stack.back().kind == Kind::Masked)
+            popMask();
+        else if (m_stack.back().kind == Kind::Mask) {
+            activateMask();
+            popMask();
+        } else
+            popLayer(0, {});
+    }
+    if (m_stack.empty())
+        return;
+    m_stack.back().painter->end();
+    m_stack.clear();
+    if (m_factor > 1) {
+        QImage reduced = m_buffer.scaled(m_target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_target = reduced.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_cache.giveLayer(std::move(m_buffer));
+    }
+}
+
+bool QPainterRenderer::culled(const QRectF& twips, const QTransform& device) const
+{
+    if (twips.isNull())
+        return false;
+    return !device.mapRect(twips).adjusted(-2, -2, 2, 2).intersects(m_deviceRect);
+}
+
+bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth)
+{
+    smooth = false;
+    const bool maskOnly = m_maskDefinitions > 0;
+    if (style.type == swf::FillSolid) {
+        const swf::Rgba c = maskOnly ? swf::Rgba{0, 0, 0, 255} : cx.apply(style.color);
+        if (c.a == 0)
+            return false;
+        brush = QBrush(ToQColor(c));
+        return true;
+    }
+    if (swf::IsGradient(style.type)) {
+        const auto& g = style.gradient;
+        if (g.stops.empty())
+            return false;
+        if (maskOnly) {
+            brush = QBrush(Qt::black);
+            return true;
+        }
+        const swf::Matrix& m = style.matrix;
+        const double det = m.a * m.d - m.b * m.c;
+        if (g.stops.size() == 1 || std::abs(det) < 1e-12) {
+            // A gradient with one colour, or squeezed to nothing, shows its last colour.
+            const swf::Rgba c = cx.apply(g.stops.back().color);
+            if (c.a == 0)
+                return false;
+            brush = QBrush(ToQColor(c));
+            return true;
+        }
+        QGradientStops stops;
+        double last = -1;
+        for (const auto& s : g.stops) {
+            double pos = s.ratio / 255.0;
+            if (pos <= last)
+                pos = std::min(1.0, last + 1e-6);  // equal or falling ratios: hard step
+            last = pos;
+            stops.append({pos, ToQColor(cx.apply(s.color))});
+        }
+        QGradient qg;
+        if (style.type == swf::FillLinear) {
+            qg = QLinearGradient(-16384, 0, 16384, 0);
+        } else {
+            qg = QRadialGradient(QPointF(0, 0), 16384, QPointF(g.focal * 16384, 0));
+        }
+        qg.setStops(stops);
+        qg.setSpread(g.spread == 1 ? QGradient::ReflectSpread : g.spread == 2 ? QGradient::RepeatSpread : QGradient::PadSpread);
+        qg.setInterpolationMode(QGradient::ColorInterpolation);
+        brush = QBrush(qg);
+        brush.setTransform(m.toQt());
+        return true;
+    }
+    if (swf::IsBitmap(style.type)) {
+        QImage img = m_cache.bitmap(style.bitmapId);
+        if (img.isNull())
+            return false;
+        const swf::Matrix& m = style.matrix;
+        if (std::abs(m.a * m.d - m.b * m.c) < 1e-12)
+            return false;
+        if (!maskOnly && !cx.isIdentity())
+            img = m_cache.recoloured(style.bitmapId, img, cx);
+        brush = QBrush(img);
+        brush.setTransform(m.toQt());
+        smooth = style.smoothed() && m_quality != Quality::Low;
+        return true;
+    }
+    return false;
+}
+
+void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransform& toStage, const swf::ColorTransform& cx)
+{
+    if (shape.empty() || m_stack.empty())
+        return;
+    const QTransform device = toStage * m_view;
+    if (!device.isInvertible() || culled(shape.boundsTwips, device))
+        return;
+    QPainter& p = top();
+    p.setTransform(device);
+    const double scale = std::sqrt(std::abs(device.determinant()));
+    const double stageScale = std::sqrt(std::abs(m_view.determinant()));
+    for (const geom::ShapeLayer& layer : shape.layers) {
+        for (const geom::FillPath& f : layer.fills) {
+            QBrush brush;
+            bool smooth = false;
+            if (!makeBrush(f.style, cx, brush, smooth))
+                continue;
+            p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            p.fillPath(f.path, brush);
+        }
+        for (const geom::StrokePath& s : layer.strokes) {
+            QBrush brush;
+            bool smooth = false;
+            if (s.style.hasFill) {
+                if (!makeBrush(s.style.fill, cx, brush, smooth))
+                    continue;
+            } else {
+                const swf::Rgba c = m_maskDefinitions > 0 ? swf::Rgba{0, 0, 0, 255} : cx.apply(s.style.color);
+                if (c.a == 0)
+                    continue;
+                brush = QBrush(ToQColor(c));
+            }
+            QPen pen(brush, s.style.width);
+            pen.setCapStyle(Cap(s.style.startCap));
+            pen.setJoinStyle(Join(s.style.join));
+            pen.setMiterLimit(std::max(1.0, s.style.miterLimit));
+            const double devWidth = s.style.width * scale;
+            if (s.style.noHScale || s.style.noVScale) {
+                pen.setCosmetic(true);
+                pen.setWidthF(std::max(1.0, s.style.width * stageScale));
+            } else if (devWidth < 1.0) {
+                // Hairlines: the reference player never draws a line thinner than a pixel.
+                pen.setCosmetic(true);
+                pen.setWidthF(1.0);
+            }
+            p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            p.strokePath(s.path, pen);
+        }
+    }
+}
+
+void QPainterRenderer::drawImage(const QImage& image, const QTransform& toStage, const swf::ColorTransform& cx, bool smooth)
+{
+    if (image.isNull() || m_stack.empty())
+        return;
+    const QTransform device = toStage * m_view;
+    if (!device.isInvertible() || culled(QRectF(image.rect()), device))
+        return;
+    QPainter& p = top();
+    p.setTransform(device);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth && m_quality != Quality::Low);
+    p.drawImage(QPointF(0, 0), cx.isIdentity() ? image : ApplyColorTransform(image, cx));
+}
+
+void QPainterRenderer::pushKind(Kind k)
+{
+    Layer l{k, std::make_unique<QImage>(m_cache.takeLayer(m_factor > 1 ? m_buffer.size() : m_target.size())), nullptr};
+    l.painter = std::make_unique<QPainter>(l.image.get());
+    setupPainter(*l.painter);
+    m_stack.push_back(std::move(l));
+}
+
+void QPainterRenderer::pushMask()
+{
+    pushKind(Kind::Mask);
+    ++m_maskDefinitions;
+}
+
+void QPainterRenderer::activateMask()
+{
+    if (m_stack.empty() || m_stack.back().kind != Kind::Mask)
+        return;
+    --m_maskDefinitions;
+    m_stack.back().painter->end();
+    pushKind(Kind::Masked);
+}
+
+void QPainterRenderer::popMask()
+{
+    if (m_stack.size() < 3 || m_stack.back().kind != Kind::Masked)
+        return;
+    Layer content = std::move(m_stack.back());
+    m_stack.pop_back();
+    Layer mask = std::move(m_stack.back());
+    m_stack.pop_back();
+    QPainter& p = *content.painter;
+    p.resetTransform();
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, *mask.image);
+    p.end();
+    QPainter& parent = top();
+    parent.save();
+    parent.resetTransform();
+    parent.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    parent.drawImage(0, 0, *content.image);
+    parent.restore();
+    m_cache.giveLayer(std::move(*content.image));
+    m_cache.giveLayer(std::move(*mask.image));
+}
+
+void QPainterRenderer::pushLayer() { pushKind(Kind::Group); }
+
+void QPainterRenderer::popLayer(int blendMode, const std::vector<swf::Filter>& filters)
+{
+    if (m_stack.size() < 2 || m_stack.back().kind != Kind::Group)
+        return;
+    Layer layer = std::move(m_stack.back());
+    m_stack.pop_back();
+    layer.painter->end();
+    QImage picture = std::move(*layer.image);
+    (void)filters;
+    QPainter& parent = top();
+    parent.save();
+    parent.resetTransform();
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (blendMode) {
+    case 3: mode = QPainter::CompositionMode_Multiply; break;
+    case 4: mode = QPainter::CompositionMode_Screen; break;
+    case 5: mode = QPainter::CompositionMode_Lighten; break;
+    case 6: mode = QPainter::CompositionMode_Darken; break;
+    case 7: mode = QPainter::CompositionMode_Difference; break;
+    case 8: mode = QPainter::CompositionMode_Plus; break;
+    case 11: mode = QPainter::CompositionMode_DestinationIn; break;
+    case 12: mode = QPainter::CompositionMode_DestinationOut; break;
+    case 13: mode = QPainter::CompositionMode_Overlay; break;
+    case 14: mode = QPainter::CompositionMode_HardLight; break;
+    default: break;
+    }
+    parent.setCompositionMode(mode);
+    parent.drawImage(0, 0, picture);
+    parent.restore();
+    m_cache.giveLayer(std::move(picture));
+}
+
+}  // namespace flash::render
