@@ -2,10 +2,7 @@
 
 #include <QFile>
 
-#if __has_include("flash/media/BitmapDecoder.h")
 #include "flash/media/BitmapDecoder.h"
-#define TESSALY_HAVE_MEDIA 1
-#endif
 
 namespace flash::movie {
 
@@ -16,7 +13,6 @@ const QImage& BitmapChar::picture() const
     if (decoded)
         return image;
     decoded = true;
-#ifdef TESSALY_HAVE_MEDIA
     switch (tagCode) {
     case tags::DefineBits:
         image = media::DecodeJpegWithTables(jpegTables, data);
@@ -43,7 +39,6 @@ const QImage& BitmapChar::picture() const
     default:
         break;
     }
-#endif
     if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return image;

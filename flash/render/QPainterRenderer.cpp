@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if __has_include("flash/render/filters/Filters.h")
 #include "flash/render/filters/Filters.h"
-#define TESSALY_HAVE_FILTERS 1
-#endif
 
 namespace flash::render {
 
@@ -285,6 +282,71 @@ void QPainterRenderer::popMask()
 
 void QPainterRenderer::pushLayer() { pushKind(Kind::Group); }
 
+void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filter>& list)
+{
+    // Filter sizes are in stage pixels; the picture is in device pixels.
+    const double s = 20.0 * std::sqrt(std::abs(m_view.determinant()));
+    auto color = [](const swf::Rgba& c) { return QColor(c.r, c.g, c.b, c.a); };
+    for (const swf::Filter& f : list) {
+        switch (f.type) {
+        case swf::Filter::Blur:
+            filters::BoxBlur(picture, f.blurX * s, f.blurY * s, f.passes);
+            break;
+        case swf::Filter::DropShadow: {
+            filters::DropShadowParams p;
+            p.color = color(f.color);
+            p.blurX = f.blurX * s;
+            p.blurY = f.blurY * s;
+            p.angleRadians = f.angle;
+            p.distance = f.distance * s;
+            p.strength = f.strength;
+            p.passes = f.passes;
+            p.inner = f.inner;
+            p.knockout = f.knockout;
+            p.hideObject = !f.compositeSource;
+            picture = filters::DropShadow(picture, p);
+            break;
+        }
+        case swf::Filter::Glow:
+        case swf::Filter::GradientGlow: {
+            filters::GlowParams p;
+            p.color = f.type == swf::Filter::Glow ? color(f.color) : (f.colors.empty() ? QColor(Qt::transparent) : color(f.colors.back()));
+            p.blurX = f.blurX * s;
+            p.blurY = f.blurY * s;
+            p.strength = f.strength;
+            p.passes = f.passes;
+            p.inner = f.inner;
+            p.knockout = f.knockout;
+            picture = filters::Glow(picture, p);
+            break;
+        }
+        case swf::Filter::Bevel: {
+            filters::BevelParams p;
+            p.shadowColor = color(f.color);
+            p.highlightColor = color(f.highlight);
+            p.blurX = f.blurX * s;
+            p.blurY = f.blurY * s;
+            p.angleRadians = f.angle;
+            p.distance = f.distance * s;
+            p.strength = f.strength;
+            p.passes = f.passes;
+            p.inner = f.inner;
+            p.knockout = f.knockout;
+            p.onTop = f.onTop;
+            picture = filters::Bevel(picture, p);
+            break;
+        }
+        case swf::Filter::ColorMatrix:
+            filters::ApplyColorMatrix(picture, f.matrix);
+            break;
+        default:
+            break;  // convolution and gradient bevel: not drawn yet
+        }
+        if (picture.format() != QImage::Format_ARGB32_Premultiplied)
+            picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+}
+
 void QPainterRenderer::popLayer(int blendMode, const std::vector<swf::Filter>& filters)
 {
     if (m_stack.size() < 2 || m_stack.back().kind != Kind::Group)
@@ -293,7 +355,22 @@ void QPainterRenderer::popLayer(int blendMode, const std::vector<swf::Filter>& f
     m_stack.pop_back();
     layer.painter->end();
     QImage picture = std::move(*layer.image);
-    (void)filters;
+    applyFilters(picture, filters);
+    if (blendMode == 9 || blendMode == 10) {
+        // Per-pixel blends straight into the parent's pixels; flush its painter first.
+        QPainter& parent = top();
+        QPaintDevice* device = parent.device();
+        parent.end();
+        QImage& dst = *static_cast<QImage*>(device);
+        if (blendMode == 9)
+            filters::BlendSubtract(dst, picture, QPoint(0, 0));
+        else
+            filters::BlendInvert(dst, picture, QPoint(0, 0));
+        parent.begin(device);
+        setupPainter(parent);
+        m_cache.giveLayer(std::move(picture));
+        return;
+    }
     QPainter& parent = top();
     parent.save();
     parent.resetTransform();

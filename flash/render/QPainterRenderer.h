@@ -46,6 +46,7 @@ private:
     void pushKind(Kind k);
     void setupPainter(QPainter& p) const;
     bool makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth);
+    void applyFilters(QImage& picture, const std::vector<swf::Filter>& filters);
     bool culled(const QRectF& twips, const QTransform& device) const;
 
     QImage& m_target;
