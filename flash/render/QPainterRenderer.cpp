@@ -16,6 +16,19 @@ QColor ToQColor(const swf::Rgba& c) { return QColor(c.r, c.g, c.b, c.a); }
 Qt::PenCapStyle Cap(int c) { return c == 1 ? Qt::FlatCap : c == 2 ? Qt::SquareCap : Qt::RoundCap; }
 Qt::PenJoinStyle Join(int j) { return j == 1 ? Qt::BevelJoin : j == 2 ? Qt::SvgMiterJoin : Qt::RoundJoin; }
 
+double ToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double ToSrgb(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
+
+QColor LerpLinearRgb(const QColor& a, const QColor& b, double t)
+{
+    auto mix = [t](int x, int y) {
+        const double v = ToSrgb(ToLinear(x / 255.0) * (1 - t) + ToLinear(y / 255.0) * t);
+        return std::clamp(int(std::lround(v * 255)), 0, 255);
+    };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
+                  std::clamp(int(std::lround(a.alpha() * (1 - t) + b.alpha() * t)), 0, 255));
+}
+
 }  // namespace
 
 int QPainterRenderer::Supersampling(Quality q)
@@ -28,7 +41,7 @@ int QPainterRenderer::Supersampling(Quality q)
     case Quality::High:
         return 1;
     case Quality::Best:
-        return 2;
+        return 4;  // 16 aliased samples a pixel: fills that share an edge leave no seam
     }
     return 1;
 }
@@ -52,7 +65,9 @@ QPainterRenderer::~QPainterRenderer()
 
 void QPainterRenderer::setupPainter(QPainter& p) const
 {
-    const bool aa = m_quality != Quality::Low;
+    // Supersampled pictures get their smoothing from the reduction, and aliased samples keep
+    // shared edges seamless.
+    const bool aa = m_quality != Quality::Low && m_factor == 1;
     p.setRenderHint(QPainter::Antialiasing, aa);
     p.setPen(Qt::NoPen);
 }
@@ -133,12 +148,22 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
         }
         QGradientStops stops;
         double last = -1;
-        for (const auto& s : g.stops) {
-            double pos = s.ratio / 255.0;
+        QColor prev;
+        for (const auto& st : g.stops) {
+            double pos = st.ratio / 255.0;
             if (pos <= last)
                 pos = std::min(1.0, last + 1e-6);  // equal or falling ratios: hard step
+            const QColor c = ToQColor(cx.apply(st.color));
+            if (g.interpolation == 1 && last >= 0 && pos - last > 1e-3) {
+                // Linear-RGB interpolation: QGradient blends in sRGB, so give it enough
+                // intermediate stops computed in linear light.
+                const int steps = 16;
+                for (int k = 1; k < steps; ++k)
+                    stops.append({last + (pos - last) * k / steps, LerpLinearRgb(prev, c, double(k) / steps)});
+            }
+            stops.append({pos, c});
             last = pos;
-            stops.append({pos, ToQColor(cx.apply(s.color))});
+            prev = c;
         }
         QGradient qg;
         if (style.type == swf::FillLinear) {
