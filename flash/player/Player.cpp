@@ -199,10 +199,11 @@ const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std:
 
 void Player::render(render::RenderSink& sink) const
 {
-    renderList(m_root, QTransform(), swf::ColorTransform{}, sink);
+    renderList(m_root, QTransform(), swf::ColorTransform{}, sink, false);
 }
 
-void Player::renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const
+void Player::renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
+                        bool asMask) const
 {
     std::vector<int> clipEnds;  // clip depths of the masks in force, innermost last
     for (const auto& [depth, obj] : t.list) {
@@ -210,18 +211,23 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
             sink.popMask();
             clipEnds.pop_back();
         }
+        if (obj->clipDepth > 0 && asMask) {
+            // Inside a mask, a clip layer is just more of the mask's shape.
+            renderObject(*obj, m, cx, sink, true);
+            continue;
+        }
         if (obj->clipDepth > 0) {
             if (obj->clipDepth <= depth)
                 continue;  // masks nothing
             sink.pushMask();
-            renderObject(*obj, m, cx, sink);
+            renderObject(*obj, m, cx, sink, true);
             sink.activateMask();
             clipEnds.push_back(obj->clipDepth);
             continue;
         }
         if (!obj->visible)
             continue;
-        renderObject(*obj, m, cx, sink);
+        renderObject(*obj, m, cx, sink, asMask);
     }
     while (!clipEnds.empty()) {
         sink.popMask();
@@ -230,11 +236,11 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
 }
 
 void Player::renderObject(const DisplayObject& o, const QTransform& parent, const swf::ColorTransform& parentCx,
-                          render::RenderSink& sink) const
+                          render::RenderSink& sink, bool asMask) const
 {
     const QTransform m = o.matrix.toQt() * parent;
     const swf::ColorTransform cx = parentCx.after(o.colorTransform);
-    const bool layered = o.clipDepth == 0 && ((o.blendMode > 1 && o.blendMode <= 14) || !o.filters.empty());
+    const bool layered = !asMask && o.clipDepth == 0 && ((o.blendMode > 1 && o.blendMode <= 14) || !o.filters.empty());
     if (layered)
         sink.pushLayer();
     switch (o.character->kind) {
@@ -246,7 +252,7 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         break;
     case CharKind::Sprite:
         if (o.sprite)
-            renderList(*o.sprite, m, cx, sink);
+            renderList(*o.sprite, m, cx, sink, asMask);
         break;
     case CharKind::Video: {
         const auto* v = static_cast<const movie::VideoChar*>(o.character);

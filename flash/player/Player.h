@@ -48,8 +48,8 @@ private:
     void place(TimelineState& t, const swf::PlaceObject& p, std::map<int, std::unique_ptr<DisplayObject>>* reuse);
     std::unique_ptr<DisplayObject> instantiate(const movie::Character* c, int nesting);
     void release(DisplayObject& o);
-    void renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
-    void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
+    void renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
+    void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
     const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
 
     std::shared_ptr<const movie::Movie> m_movie;

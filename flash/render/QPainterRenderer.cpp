@@ -173,7 +173,7 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
         }
         qg.setStops(stops);
         qg.setSpread(g.spread == 1 ? QGradient::ReflectSpread : g.spread == 2 ? QGradient::RepeatSpread : QGradient::PadSpread);
-        qg.setInterpolationMode(QGradient::ColorInterpolation);
+        qg.setInterpolationMode(QGradient::ComponentInterpolation);  // straight RGBA, as the reference player blends
         brush = QBrush(qg);
         brush.setTransform(m.toQt());
         return true;
