@@ -121,9 +121,12 @@ public:
         flush();
         QRectF bounds;
         for (const ShapeLayer& l : m_out.layers) {
-            for (const FillPath& f : l.fills)
+            for (const FillPath& f : l.fills) {
                 bounds |= f.path.controlPointRect();
+                m_out.elements += std::size_t(f.path.elementCount());
+            }
             for (const StrokePath& s : l.strokes) {
+                m_out.elements += std::size_t(s.path.elementCount());
                 const double w = s.style.width / 2.0 + 20;
                 bounds |= s.path.controlPointRect().adjusted(-w, -w, w, w);
             }

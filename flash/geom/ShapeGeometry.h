@@ -27,6 +27,7 @@ struct ShapeLayer {
 struct ShapeGeometry {
     std::vector<ShapeLayer> layers;
     QRectF boundsTwips;
+    std::size_t elements = 0;  // path elements over all paths: what drawing it costs
     bool empty() const { return layers.empty(); }
 };
 

@@ -8,6 +8,18 @@ namespace flash::movie {
 
 using namespace swf;
 
+namespace {
+
+std::size_t ShapeElements(const Shape& s)
+{
+    std::size_t n = s.records.size();
+    for (const StyleSet& set : s.styleSets)
+        n += set.fills.size() + set.lines.size();
+    return n;
+}
+
+}  // namespace
+
 const QImage& BitmapChar::picture() const
 {
     if (decoded)
@@ -115,14 +127,21 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
         Reader& r = tag.data;
         switch (tag.code) {
         case tags::ShowFrame:
-            if (timeline.frames.size() < kMaxFrames)
+            if (timeline.frames.size() < kMaxFrames && m_frames < kMaxTotalFrames) {
+                ++m_frames;
                 timeline.frames.push_back(std::move(frame));
+            }
             frame = Frame{};
             break;
         case tags::PlaceObject:
         case tags::PlaceObject2:
         case tags::PlaceObject3: {
+            if (m_ops >= kMaxOps)
+                break;
             auto p = std::make_shared<PlaceObject>(ReadPlaceObject(r, tag.code, m_header.version));
+            if (m_filters >= kMaxTotalFilters)
+                p->filters.clear();
+            m_filters += p->filters.size();
             FrameOp op;
             op.kind = FrameOp::Place;
             op.depth = p->depth;
@@ -183,15 +202,21 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
                 r.align();
                 nonZero = (r.u8() & 0x04) != 0;
             }
+            if (m_shapeElements >= kMaxShapeElements)
+                break;
             const Shape shape = ReadShapeWithStyle(r, version);
+            m_shapeElements += ShapeElements(shape);
             c->geometry = geom::BuildShape(shape, nonZero);
             define(std::move(c));
             break;
         }
         case tags::DefineMorphShape:
         case tags::DefineMorphShape2: {
+            if (m_shapeElements >= kMaxShapeElements)
+                break;
             auto c = std::make_shared<MorphChar>(r.u16());
             c->morph = ReadMorphShape(r, tag.code == tags::DefineMorphShape2 ? 2 : 1);
+            m_shapeElements += ShapeElements(c->morph.start) + ShapeElements(c->morph.end) + c->morph.endFills.size() + c->morph.endLines.size();
             define(std::move(c));
             break;
         }
@@ -266,8 +291,10 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
         }
     }
     // Tags after the last ShowFrame still take effect when the frame is complete in effect.
-    if (!frame.ops.empty() && timeline.frames.size() < kMaxFrames)
+    if (!frame.ops.empty() && timeline.frames.size() < kMaxFrames && m_frames < kMaxTotalFrames) {
+        ++m_frames;
         timeline.frames.push_back(std::move(frame));
+    }
 }
 
 }  // namespace flash::movie

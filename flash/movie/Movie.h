@@ -31,6 +31,9 @@ public:
     static constexpr std::size_t kMaxFrames = 65536;
     static constexpr std::size_t kMaxOps = 500000;
     static constexpr std::size_t kMaxCharacters = 65536;
+    static constexpr std::size_t kMaxTotalFrames = 1u << 20;      // over the movie and all sprites
+    static constexpr std::size_t kMaxShapeElements = 1u << 23;    // records and styles over all shapes
+    static constexpr std::size_t kMaxTotalFilters = 1u << 17;
 
 private:
     void readTags(swf::Reader& stream, Timeline& timeline, bool inSprite);
@@ -43,6 +46,9 @@ private:
     QByteArray m_jpegTables;
     QByteArray m_body;
     std::size_t m_ops = 0;
+    std::size_t m_frames = 0;
+    std::size_t m_shapeElements = 0;
+    std::size_t m_filters = 0;
 };
 
 }  // namespace flash::movie

@@ -49,6 +49,9 @@ int QPainterRenderer::Supersampling(Quality q)
 QPainterRenderer::QPainterRenderer(QImage& target, const QRectF& stageTwips, Quality quality, PaintCache& cache)
     : m_target(target), m_stageTwips(stageTwips), m_quality(quality), m_cache(cache), m_factor(Supersampling(quality))
 {
+    const qint64 pixels = std::max<qint64>(1, qint64(target.width()) * target.height());
+    while (m_factor > 1 && pixels * m_factor * m_factor > kMaxBufferPixels)
+        --m_factor;
     const double w = std::max(1.0, stageTwips.width()), h = std::max(1.0, stageTwips.height());
     const double devW = double(target.width()) * m_factor, devH = double(target.height()) * m_factor;
     const double s = std::min(devW / w, devH / h);
@@ -91,14 +94,12 @@ void QPainterRenderer::end()
 {
     // Unbalanced pushes (never from the player, but be safe) fold into their parents.
     while (m_stack.size() > 1) {
-        if (m_stack.back().kind == Kind::Masked)
-            popMask();
-        else if (m_stack.back().kind == Kind::Mask) {
-            activateMask();
-            popMask();
-        } else
-            popLayer(0, {});
+        Layer l = std::move(m_stack.back());
+        m_stack.pop_back();
+        l.painter->end();
+        m_cache.giveLayer(std::move(*l.image));
     }
+    m_refused.clear();
     if (m_stack.empty())
         return;
     m_stack.back().painter->end();
@@ -202,6 +203,9 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
     const QTransform device = toStage * m_view;
     if (!device.isInvertible() || culled(shape.boundsTwips, device))
         return;
+    if (m_discarding > 0 || m_elementsDrawn > kMaxElementsPerPicture)
+        return;
+    m_elementsDrawn += shape.elements;
     QPainter& p = top();
     p.setTransform(device);
     const double scale = std::sqrt(std::abs(device.determinant()));
@@ -248,7 +252,7 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
 
 void QPainterRenderer::drawImage(const QImage& image, const QTransform& toStage, const swf::ColorTransform& cx, bool smooth)
 {
-    if (image.isNull() || m_stack.empty())
+    if (image.isNull() || m_stack.empty() || m_discarding > 0)
         return;
     const QTransform device = toStage * m_view;
     if (!device.isInvertible() || culled(QRectF(image.rect()), device))
@@ -269,12 +273,26 @@ void QPainterRenderer::pushKind(Kind k)
 
 void QPainterRenderer::pushMask()
 {
+    // Too deep: the mask is not drawn and what it masks shows whole.
+    const bool refuse = m_stack.size() + 2 > kMaxLayerDepth;
+    m_refused.push_back(refuse);
+    if (refuse) {
+        ++m_discarding;
+        return;
+    }
     pushKind(Kind::Mask);
     ++m_maskDefinitions;
 }
 
 void QPainterRenderer::activateMask()
 {
+    if (m_refused.empty())
+        return;
+    if (m_refused.back()) {
+        if (m_discarding > 0)
+            --m_discarding;
+        return;
+    }
     if (m_stack.empty() || m_stack.back().kind != Kind::Mask)
         return;
     --m_maskDefinitions;
@@ -284,7 +302,11 @@ void QPainterRenderer::activateMask()
 
 void QPainterRenderer::popMask()
 {
-    if (m_stack.size() < 3 || m_stack.back().kind != Kind::Masked)
+    if (m_refused.empty())
+        return;
+    const bool refused = m_refused.back();
+    m_refused.pop_back();
+    if (refused || m_stack.size() < 3 || m_stack.back().kind != Kind::Masked)
         return;
     Layer content = std::move(m_stack.back());
     m_stack.pop_back();
@@ -305,7 +327,13 @@ void QPainterRenderer::popMask()
     m_cache.giveLayer(std::move(*mask.image));
 }
 
-void QPainterRenderer::pushLayer() { pushKind(Kind::Group); }
+void QPainterRenderer::pushLayer()
+{
+    const bool refuse = m_stack.size() + 1 > kMaxLayerDepth;
+    m_refused.push_back(refuse);
+    if (!refuse)
+        pushKind(Kind::Group);
+}
 
 void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filter>& list)
 {
@@ -374,7 +402,11 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
 
 void QPainterRenderer::popLayer(int blendMode, const std::vector<swf::Filter>& filters)
 {
-    if (m_stack.size() < 2 || m_stack.back().kind != Kind::Group)
+    if (m_refused.empty())
+        return;
+    const bool refused = m_refused.back();
+    m_refused.pop_back();
+    if (refused || m_stack.size() < 2 || m_stack.back().kind != Kind::Group)
         return;
     Layer layer = std::move(m_stack.back());
     m_stack.pop_back();

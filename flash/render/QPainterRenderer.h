@@ -35,6 +35,12 @@ public:
     // How many times larger than the target the picture is drawn before it is reduced.
     static int Supersampling(Quality q);
 
+    // Ceilings that keep hostile movies from stalling or exhausting memory: path elements drawn
+    // per picture, nested layers and masks, and pixels of the supersampled picture.
+    static constexpr std::size_t kMaxElementsPerPicture = 20'000'000;
+    static constexpr std::size_t kMaxLayerDepth = 12;
+    static constexpr qint64 kMaxBufferPixels = 16'000'000;
+
 private:
     enum class Kind { Base, Mask, Masked, Group };
     struct Layer {
@@ -59,6 +65,9 @@ private:
     QRectF m_deviceRect;
     std::vector<Layer> m_stack;
     int m_maskDefinitions = 0;
+    std::size_t m_elementsDrawn = 0;
+    std::vector<bool> m_refused;  // per open mask or layer: refused at the depth ceiling
+    int m_discarding = 0;         // inside a refused mask's definition: draw nothing
 };
 
 }  // namespace flash::render

@@ -208,6 +208,9 @@ void ReadShapeRecords(Reader& r, int shapeVersion, Shape& shape)
     r.align();
     int fillBits = int(r.ub(4));
     int lineBits = int(r.ub(4));
+    std::size_t styles = 0;
+    for (const StyleSet& s : shape.styleSets)
+        styles += s.fills.size() + s.lines.size();
     while (r.ok() && shape.records.size() < kMaxShapeRecords) {
         ShapeRecord rec;
         if (r.ub(1) == 0) {
@@ -239,7 +242,8 @@ void ReadShapeRecords(Reader& r, int shapeVersion, Shape& shape)
                 set.lines = ReadLineStyles(r, shapeVersion);
                 fillBits = int(r.ub(4));
                 lineBits = int(r.ub(4));
-                if (!r.ok())
+                styles += set.fills.size() + set.lines.size();
+                if (!r.ok() || styles > kMaxShapeStyles)
                     break;
                 rec.newStyles = std::int32_t(shape.styleSets.size());
                 shape.styleSets.push_back(std::move(set));
@@ -381,7 +385,8 @@ std::vector<Filter> ReadFilterList(Reader& r)
         }
         if (!r.ok())
             break;
-        out.push_back(std::move(f));
+        if (out.size() < kMaxFilters)
+            out.push_back(std::move(f));
     }
     return out;
 }

@@ -104,6 +104,10 @@ struct Shape {
 
 // Caps the number of records any single shape keeps, against files with millions of them.
 constexpr std::size_t kMaxShapeRecords = 1u << 20;
+// ... and of fill and line styles over all its style sets.
+constexpr std::size_t kMaxShapeStyles = 1u << 16;
+// Filters kept per object; the format allows 255, real movies use a handful.
+constexpr std::size_t kMaxFilters = 32;
 
 // SHAPEWITHSTYLE (styles first) or SHAPE (no styles: glyphs and morph end shapes).
 void ReadShapeRecords(Reader& r, int shapeVersion, Shape& shape);
