@@ -43,6 +43,40 @@ QImage PaintCache::recoloured(std::uint16_t id, const QImage& source, const swf:
     return m_recoloured.front().image;
 }
 
+QImage PaintCache::padded(const QImage& src, int l, int t, int r, int b)
+{
+    for (auto it = m_padded.begin(); it != m_padded.end(); ++it) {
+        if (it->cacheKey == src.cacheKey() && it->l >= l && it->t >= t && it->r >= r && it->b >= b) {
+            // A larger margin serves as well, but the caller's offsets must match: only
+            // reuse exact margins.
+            if (it->l == l && it->t == t && it->r == r && it->b == b) {
+                m_padded.splice(m_padded.begin(), m_padded, it);
+                return it->image;
+            }
+        }
+    }
+    const QImage in = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = in.width(), h = in.height();
+    if (qint64(w + l + r) * (h + t + b) > 16'000'000 || w == 0 || h == 0)
+        return in;  // too big to copy: the picture tiles beyond its edges instead
+    QImage out(w + l + r, h + t + b, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return in;
+    for (int y = 0; y < out.height(); ++y) {
+        const auto* srow = reinterpret_cast<const QRgb*>(in.constScanLine(std::clamp(y - t, 0, h - 1)));
+        auto* drow = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < l; ++x)
+            drow[x] = srow[0];
+        std::copy(srow, srow + w, drow + l);
+        for (int x = l + w; x < out.width(); ++x)
+            drow[x] = srow[w - 1];
+    }
+    m_padded.push_front(Padded{src.cacheKey(), l, t, r, b, out});
+    if (m_padded.size() > 16)
+        m_padded.pop_back();
+    return out;
+}
+
 QImage PaintCache::takeLayer(QSize size)
 {
     for (std::size_t i = 0; i < m_layers.size(); ++i) {

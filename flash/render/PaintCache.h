@@ -19,6 +19,9 @@ public:
     // The bitmap with the transform applied to every pixel (premultiplied in and out).
     QImage recoloured(std::uint16_t id, const QImage& source, const swf::ColorTransform& cx);
 
+    // The picture with its edge pixels repeated outwards by the given margins.
+    QImage padded(const QImage& source, int left, int top, int right, int bottom);
+
     QImage takeLayer(QSize size);
     void giveLayer(QImage image);
 
@@ -31,6 +34,12 @@ private:
     };
     BitmapLookup m_lookup;
     std::list<Entry> m_recoloured;
+    struct Padded {
+        qint64 cacheKey;
+        int l, t, r, b;
+        QImage image;
+    };
+    std::list<Padded> m_padded;
     std::vector<QImage> m_layers;
 };
 

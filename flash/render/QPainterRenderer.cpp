@@ -118,7 +118,8 @@ bool QPainterRenderer::culled(const QRectF& twips, const QTransform& device) con
     return !device.mapRect(twips).adjusted(-2, -2, 2, 2).intersects(m_deviceRect);
 }
 
-bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth)
+bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth,
+                                 const QRectF& area)
 {
     smooth = false;
     const bool maskOnly = m_maskDefinitions > 0;
@@ -188,8 +189,22 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
             return false;
         if (!maskOnly && !cx.isIdentity())
             img = m_cache.recoloured(style.bitmapId, img, cx);
+        QTransform t = m.toQt();
+        if (!style.repeating() && area.isValid()) {
+            // A clipped fill repeats its edge pixels beyond the picture; a texture brush would
+            // tile it instead, so give the brush a copy whose edges reach past the area drawn.
+            const QRectF inBitmap = t.inverted().mapRect(area);
+            auto pad = [](double beyond) { return std::clamp(int(std::ceil(beyond)) + 1, 1, 2048); };
+            const int l = pad(-inBitmap.left()), tp = pad(-inBitmap.top());
+            const int r = pad(inBitmap.right() - img.width()), b = pad(inBitmap.bottom() - img.height());
+            const QImage wide = m_cache.padded(img, l, tp, r, b);
+            if (wide.size() != img.size()) {
+                img = wide;
+                t = QTransform::fromTranslate(-l, -tp) * t;
+            }
+        }
         brush = QBrush(img);
-        brush.setTransform(m.toQt());
+        brush.setTransform(t);
         smooth = style.smoothed() && m_quality != Quality::Low;
         return true;
     }
@@ -214,7 +229,7 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
         for (const geom::FillPath& f : layer.fills) {
             QBrush brush;
             bool smooth = false;
-            if (!makeBrush(f.style, cx, brush, smooth))
+            if (!makeBrush(f.style, cx, brush, smooth, f.path.controlPointRect()))
                 continue;
             p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
             p.fillPath(f.path, brush);
@@ -223,7 +238,7 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
             QBrush brush;
             bool smooth = false;
             if (s.style.hasFill) {
-                if (!makeBrush(s.style.fill, cx, brush, smooth))
+                if (!makeBrush(s.style.fill, cx, brush, smooth, s.path.controlPointRect().adjusted(-s.style.width, -s.style.width, s.style.width, s.style.width)))
                     continue;
             } else {
                 const swf::Rgba c = m_maskDefinitions > 0 ? swf::Rgba{0, 0, 0, 255} : cx.apply(s.style.color);

@@ -51,7 +51,8 @@ private:
     QPainter& top() { return *m_stack.back().painter; }
     void pushKind(Kind k);
     void setupPainter(QPainter& p) const;
-    bool makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth);
+    // `area`: what the brush will paint, in the shape's twips.
+    bool makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth, const QRectF& area);
     void applyFilters(QImage& picture, const std::vector<swf::Filter>& filters);
     bool culled(const QRectF& twips, const QTransform& device) const;
 

@@ -119,6 +119,16 @@ int ShapeBuilder::gradient(int type, double scale, double tx, double ty, const s
     return int(m_fills.size());
 }
 
+int ShapeBuilder::bitmap(int type, int bitmapId, double scale)
+{
+    QByteArray b(1, char(type));
+    b.append(char(bitmapId & 0xff));
+    b.append(char(bitmapId >> 8));
+    b += MatrixBytes(scale, 0, 0);
+    m_fills.push_back(b);
+    return int(m_fills.size());
+}
+
 int ShapeBuilder::line(int width, Rgba c)
 {
     QByteArray b;

@@ -36,6 +36,8 @@ public:
     int solid(Rgba c);  // returns the 1-based fill index
     // Linear (0x10) or radial (0x12) gradient; matrix scale/translate only.
     int gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread = 0);
+    // Bitmap fill (0x40..0x43) with a uniform scale from bitmap pixels to twips.
+    int bitmap(int type, int bitmapId, double scale);
     int line(int widthTwips, Rgba c);
     ShapeBuilder& style(int fill0, int fill1, int line = -1);  // -1 leaves the line style as it is
     ShapeBuilder& moveTo(int x, int y);

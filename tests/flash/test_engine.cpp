@@ -238,6 +238,43 @@ TEST(FlashShapes, SharedEdgesHolesAndWinding)
     }
 }
 
+TEST(FlashShapes, ClippedBitmapFillsRepeatTheirEdges)
+{
+    // A 2 x 2 lossless bitmap (red, green / blue, white), each pixel 10 stage pixels wide,
+    // filling a 60 x 60 square: beyond the picture its edge pixels continue; it never tiles.
+    BitWriter bmp;
+    bmp.u16(7);
+    bmp.u8(5);
+    bmp.u16(2);
+    bmp.u16(2);
+    const QByteArray argb("\xff\xff\x00\x00" "\xff\x00\xff\x00" "\xff\x00\x00\xff" "\xff\xff\xff\xff", 16);
+    QByteArray z = qCompress(argb);
+    bmp.bytes(z.mid(4));  // qCompress puts a length before the zlib stream
+    for (int fill : {0x43, 0x42}) {
+        SwfWriter w(100, 100);
+        w.background({0, 0, 0});
+        w.tag(36, bmp.data());  // DefineBitsLossless2
+        ShapeBuilder b;
+        const int f = b.bitmap(fill, 7, 200);
+        b.moveTo(0, 0).style(0, f).lineTo(1200, 0).lineTo(1200, 1200).lineTo(0, 1200).lineTo(0, 0);
+        const QByteArray body = b.define(1);
+        w.tag(kDefineShape3, body);
+        w.tag(kPlaceObject2, PlaceAt(1, 1));
+        w.showFrame();
+        const QImage img = Render(w.finish(), 1, Quality::High);
+        EXPECT_TRUE(Near(Px(img, 5, 5), qRgb(255, 0, 0))) << fill;
+        EXPECT_TRUE(Near(Px(img, 15, 15), qRgb(255, 255, 255))) << fill;
+        if (fill == 0x43) {
+            EXPECT_TRUE(Near(Px(img, 45, 5), qRgb(0, 255, 0))) << std::hex << Px(img, 45, 5);
+            EXPECT_TRUE(Near(Px(img, 5, 45), qRgb(0, 0, 255)));
+            EXPECT_TRUE(Near(Px(img, 45, 45), qRgb(255, 255, 255)));
+        } else {
+            EXPECT_TRUE(Near(Px(img, 25, 25), qRgb(255, 0, 0)));  // repeating: tiles
+        }
+        EXPECT_EQ(Px(img, 70, 70), qRgb(0, 0, 0));  // outside the shape
+    }
+}
+
 TEST(FlashDisplayList, ColourTransformsMasksSpritesAndLooping)
 {
     SwfWriter w(100, 100);
