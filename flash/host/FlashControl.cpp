@@ -20,9 +20,40 @@ bool FlashControl::Movie(const QString& path)
         m_stepper->advance();  // frame 1 is there as soon as the movie is
         m_quit = false;
         m_playing = true;
+        m_due = std::chrono::steady_clock::now() + interval();
     }
-    m_thread = std::thread([this] { run(); });
+    if (m_ownThread)
+        m_thread = std::thread([this] { run(); });
     return true;
+}
+
+std::chrono::steady_clock::duration FlashControl::interval() const
+{
+    const double rate = m_stepper && m_stepper->movie().frameRate() > 0 ? m_stepper->movie().frameRate() : 12.0;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
+}
+
+int FlashControl::Pump()
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_stepper || !m_playing || m_ownThread)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    const auto step = interval();
+    int advanced = 0;
+    while (now >= m_due && advanced < 4) {
+        m_stepper->advance();
+        m_due += step;
+        ++advanced;
+    }
+    if (now >= m_due)
+        m_due = now + step;  // fell behind: carry on from now
+    if (advanced > 0 && !m_previewSize.isEmpty()) {
+        QImage picture = m_stepper->render(m_previewSize, m_quality);
+        lock.unlock();
+        emit frameReady(picture);
+    }
+    return advanced;
 }
 
 void FlashControl::Draw(QPainter& painter, const QRect& rect)
@@ -99,9 +130,8 @@ void FlashControl::run()
 {
     using Clock = std::chrono::steady_clock;
     std::unique_lock lock(m_mutex);
-    const double rate = m_stepper->movie().frameRate() > 0 ? m_stepper->movie().frameRate() : 12.0;
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-    auto due = Clock::now() + interval;
+    const auto step = interval();
+    auto due = m_due;
     while (!m_quit) {
         if (!m_playing) {
             m_wake.wait(lock, [this] { return m_quit; });
@@ -110,10 +140,10 @@ void FlashControl::run()
         if (m_wake.wait_until(lock, due, [this] { return m_quit || !m_playing; }))
             continue;
         m_stepper->advance();
-        due += interval;
+        due += step;
         // Fell far behind (a stalled machine): do not race to catch up.
-        if (Clock::now() > due + 10 * interval)
-            due = Clock::now() + interval;
+        if (Clock::now() > due + 10 * step)
+            due = Clock::now() + step;
         if (!m_previewSize.isEmpty()) {
             QImage picture = m_stepper->render(m_previewSize, m_quality);
             lock.unlock();

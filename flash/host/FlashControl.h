@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QImage>
 #include <QPointF>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,8 +22,15 @@ public:
     explicit FlashControl(QObject* parent = nullptr);
     ~FlashControl() override;
 
+    // Where the clock runs: on a worker thread of the control's own (the default), or on the
+    // owner's thread, which then calls Pump() as often as it likes. Set before Movie().
+    void setOwnThread(bool own) { m_ownThread = own; }
+
     // Loads the movie and starts playing it. False when the file is not a readable movie.
     bool Movie(const QString& path);
+    // Owner-paced playing: advances every frame that is due by now (at most a few, so a stalled
+    // owner does not make the movie race). Returns the frames advanced.
+    int Pump();
     void Draw(QPainter& painter, const QRect& rect);
     void StopPlay();
 
@@ -43,12 +51,15 @@ signals:
 
 private:
     void run();
+    std::chrono::steady_clock::duration interval() const;
     void stopThread();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::thread m_thread;
     bool m_quit = false;
+    bool m_ownThread = true;
+    std::chrono::steady_clock::time_point m_due;
     bool m_playing = false;
     std::unique_ptr<Stepper> m_stepper;
     render::Quality m_quality = render::Quality::High;

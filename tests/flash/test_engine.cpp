@@ -441,6 +441,18 @@ TEST(FlashHost, RealTimeDriverAndStepperAgree)
     EXPECT_EQ(canvas, stepper.render(QSize(200, 100), Quality::High));
     EXPECT_EQ(Px(canvas, 5, 50), qRgb(0, 0, 80));  // the band beside the stage is background
 
+    // Paced from the owner's thread instead: frames come only through Pump().
+    flash::host::FlashControl owned;
+    owned.setOwnThread(false);
+    ASSERT_TRUE(owned.Movie(path));
+    EXPECT_EQ(owned.framesShown(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(owned.framesShown(), 1);
+    EXPECT_GE(owned.Pump(), 1);
+    EXPECT_GE(owned.framesShown(), 2);
+    owned.StopPlay();
+    EXPECT_EQ(owned.Pump(), 0);
+
     // The widget shows frames that arrive from the playback thread and forwards the mouse.
     flash::host::FlashWidget widget(&control);
     widget.resize(120, 80);
