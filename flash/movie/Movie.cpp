@@ -1,5 +1,7 @@
 #include "flash/movie/Movie.h"
 
+#include "flash/movie/Text.h"
+
 #include <QFile>
 
 #include "flash/media/BitmapDecoder.h"
@@ -268,14 +270,29 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
         }
         case tags::DefineFont:
         case tags::DefineFont2:
-        case tags::DefineFont3:
+        case tags::DefineFont3: {
+            const std::uint16_t id = r.u16();
+            auto font = std::make_shared<FontChar>(id, tag.code, QByteArray());
+            Reader body = r;
+            font->data = r.rest();
+            if (m_shapeElements < kMaxShapeElements)
+                ReadFont(body, tag.code, *font, m_shapeElements);
+            define(std::move(font));
+            break;
+        }
         case tags::DefineFont4:
             define(std::make_shared<RawChar>(CharKind::Font, r.u16(), tag.code, r.rest()));
             break;
         case tags::DefineText:
-        case tags::DefineText2:
-            define(std::make_shared<RawChar>(CharKind::Text, r.u16(), tag.code, r.rest()));
+        case tags::DefineText2: {
+            const std::uint16_t id = r.u16();
+            auto text = std::make_shared<TextChar>(id, tag.code, QByteArray());
+            Reader body = r;
+            text->data = r.rest();
+            ReadStaticText(body, tag.code, *text);
+            define(std::move(text));
             break;
+        }
         case tags::DefineEditText:
             define(std::make_shared<RawChar>(CharKind::EditText, r.u16(), tag.code, r.rest()));
             break;

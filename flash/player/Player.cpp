@@ -1,6 +1,7 @@
 #include "flash/player/Player.h"
 
 #include "flash/geom/Morph.h"
+#include "flash/movie/Text.h"
 #include "flash/player/VideoState.h"
 
 #include <cmath>
@@ -264,11 +265,43 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         }
         break;
     }
+    case CharKind::Text:
+        renderText(*static_cast<const movie::TextChar*>(o.character), m, cx, sink);
+        break;
     default:
-        break;  // texts, buttons: drawn once their stage exists
+        break;  // edit texts, buttons: drawn once their stage exists
     }
     if (layered)
         sink.popLayer(o.blendMode, o.filters);
+}
+
+void Player::renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx,
+                        render::RenderSink& sink) const
+{
+    const QTransform base = text.matrix.toQt() * m;
+    for (const movie::TextChar::Run& run : text.runs) {
+        const movie::Character* c = m_movie->character(run.fontId);
+        if (!c || c->kind != CharKind::Font)
+            continue;
+        const auto* font = dynamic_cast<const movie::FontChar*>(c);
+        if (!font)
+            continue;
+        // Glyphs are drawn white; this transform turns them into the run's colour first.
+        swf::ColorTransform paint;
+        paint.mr = paint.mg = paint.mb = 0;
+        paint.ar = run.color.r;
+        paint.ag = run.color.g;
+        paint.ab = run.color.b;
+        paint.ma = run.color.a / 255.0;
+        const swf::ColorTransform total = cx.after(paint);
+        const double scale = run.height / font->emSquare;
+        for (const movie::TextChar::Glyph& g : run.glyphs) {
+            if (g.index >= font->glyphs.size())
+                continue;
+            const QTransform t = QTransform(scale, 0, 0, scale, g.x, run.y) * base;
+            sink.drawShape(font->glyphs[g.index], t, total);
+        }
+    }
 }
 
 void Player::mouseMove(QPointF stagePixels) { m_mouse = stagePixels; }

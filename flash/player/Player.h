@@ -9,6 +9,10 @@
 #include <list>
 #include <memory>
 
+namespace flash::movie {
+struct TextChar;
+}
+
 namespace flash::player {
 
 // The running movie. It has no clock of its own: every advanceFrame() is one frame, and the
@@ -50,6 +54,7 @@ private:
     void release(DisplayObject& o);
     void renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
     void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
+    void renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
     const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
 
     std::shared_ptr<const movie::Movie> m_movie;

@@ -395,6 +395,55 @@ TEST(FlashDisplayList, SpritesAdvanceWithTheirParentAndMorphsFollowTheRatio)
     }
 }
 
+TEST(FlashDisplayList, StaticTextDrawsEmbeddedGlyphs)
+{
+    // DefineFont with one square glyph on a 1024 em, and a DefineText of two of them in blue,
+    // 20 pixels high, 25 pixels apart.
+    ShapeBuilder glyph;
+    glyph.moveTo(0, 0).style(0, 1).lineTo(1024, 0).lineTo(1024, 1024).lineTo(0, 1024).lineTo(0, 0);
+    BitWriter font;
+    font.u16(3);
+    font.u16(2);  // offset table: one glyph
+    font.bytes(glyph.shapeRecords());
+    BitWriter text;
+    text.u16(4);
+    text.ub(1, 5);
+    text.sb(0, 1);
+    text.sb(0, 1);
+    text.sb(0, 1);
+    text.sb(0, 1);
+    text.align();
+    text.bytes(MatrixBytes(1, 0, 0));
+    text.u8(8);   // glyph bits
+    text.u8(16);  // advance bits
+    text.u8(0x8f);
+    text.u16(3);
+    text.u8(0);
+    text.u8(0);
+    text.u8(200);
+    text.u16(200);  // x
+    text.u16(600);  // y
+    text.u16(400);  // height
+    text.u8(2);
+    for (int i = 0; i < 2; ++i) {
+        text.ub(0, 8);
+        text.sb(500, 16);
+    }
+    text.align();
+    text.u8(0);
+    SwfWriter w(100, 100);
+    w.background({255, 255, 255});
+    w.tag(10, font.data());  // DefineFont
+    w.tag(11, text.data());  // DefineText
+    w.tag(kPlaceObject2, PlaceAt(1, 4));
+    w.showFrame();
+    const QImage img = Render(w.finish(), 1);
+    EXPECT_EQ(Px(img, 20, 40), qRgb(0, 0, 200));
+    EXPECT_EQ(Px(img, 32, 40), qRgb(255, 255, 255));
+    EXPECT_EQ(Px(img, 45, 40), qRgb(0, 0, 200));
+    EXPECT_EQ(Px(img, 20, 55), qRgb(255, 255, 255));
+}
+
 TEST(FlashHost, RealTimeDriverAndStepperAgree)
 {
     SwfWriter w(60, 40, 50);
