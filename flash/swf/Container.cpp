@@ -9,12 +9,6 @@ namespace flash::swf {
 
 namespace {
 
-std::size_t ExpectedBody(std::uint32_t declared)
-{
-    const std::size_t want = declared > 8 ? declared - 8 : 0;
-    return std::min(want, kMaxBodyBytes);
-}
-
 void Inflate(const std::uint8_t* in, std::size_t inSize, std::size_t limit, QByteArray& out)
 {
     z_stream zs{};
@@ -88,7 +82,9 @@ bool Unpack(const QByteArray& file, Header& header, QByteArray& body)
     header.version = p[3];
     header.declaredLength = std::uint32_t(p[4]) | (std::uint32_t(p[5]) << 8) | (std::uint32_t(p[6]) << 16) |
                             (std::uint32_t(p[7]) << 24);
-    const std::size_t limit = ExpectedBody(header.declaredLength);
+    // The declared length is only a claim (files in the wild get it wrong): unpack what the
+    // stream holds, up to the ceiling.
+    const std::size_t limit = kMaxBodyBytes;
     const std::uint8_t* in = p + 8;
     const std::size_t inSize = std::size_t(file.size()) - 8;
     if (header.signature == 'F') {

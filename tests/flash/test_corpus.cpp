@@ -121,3 +121,35 @@ TEST(FlashCorpus, ReferencePicturesMatch)
     std::printf("corpus: %d of %zu cases pass; %d of %d without script, text or sound\n", passed, cases.size(), eligiblePassed,
                 eligible);
 }
+
+TEST(FlashCorpus, EveryMovieReadsAndRenders)
+{
+    const QString dir = CorpusDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "shared SWF corpus not found (set TESSALY_CORPUS)";
+    QFile f(dir + QStringLiteral("/manifest.tsv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    f.readLine();
+    int movies = 0;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine());
+        const QString path = line.section(QLatin1Char('\t'), 0, 0).trimmed();
+        const QString signature = line.section(QLatin1Char('\t'), 1, 1);
+        if (path.isEmpty() || !signature.endsWith(QLatin1String("WS")))
+            continue;  // not a movie (the corpus holds an empty file on purpose)
+        auto movie = flash::movie::Movie::LoadFile(dir + QLatin1Char('/') + path);
+        EXPECT_TRUE(movie) << path.toStdString();
+        if (!movie)
+            continue;
+        ++movies;
+        flash::host::Stepper stepper(movie);
+        // A few frames at a small size and at the stage size, every quality.
+        for (auto q : {flash::render::Quality::Low, flash::render::Quality::High, flash::render::Quality::Best}) {
+            stepper.advance();
+            EXPECT_FALSE(stepper.render(QSize(64, 48), q).isNull()) << path.toStdString();
+        }
+        EXPECT_FALSE(stepper.render(movie->stagePixels(), flash::render::Quality::High).isNull() && !movie->stagePixels().isEmpty())
+            << path.toStdString();
+    }
+    EXPECT_GT(movies, 100);
+}

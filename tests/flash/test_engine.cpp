@@ -81,8 +81,14 @@ TEST(FlashReading, ContainersGiveTheSamePicture)
     EXPECT_EQ(plain.size(), QSize(40, 30));
     EXPECT_TRUE(Near(Px(plain, 1, 1), qRgb(10, 20, 30)));
     EXPECT_TRUE(Near(Px(plain, 20, 15), qRgb(200, 0, 0)));
-    for (char sig : {'C', 'Z'})
+    for (char sig : {'F', 'C', 'Z'}) {
         EXPECT_EQ(Render(w.finish(sig), 1), plain) << sig;
+        // A wrong length in the file header is only a claim: the movie still plays.
+        QByteArray lying = w.finish(sig);
+        lying[4] = 1;
+        lying[5] = lying[6] = lying[7] = 0;
+        EXPECT_EQ(Render(lying, 1), plain) << sig;
+    }
     EXPECT_EQ(flash::movie::Movie::Load(QByteArray("GIF89a........")), nullptr);
 }
 
