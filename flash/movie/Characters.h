@@ -33,15 +33,13 @@ struct MorphChar : Character {
     swf::MorphShape morph;
 };
 
-// Bitmap bytes are kept as read; the picture is decoded on first use.
+// Bitmap bytes are kept as read; the movie decodes the picture when it is first drawn.
 struct BitmapChar : Character {
     explicit BitmapChar(std::uint16_t i) : Character(CharKind::Bitmap, i) {}
     int tagCode = 0;
     QByteArray data;   // the tag body after the character id
     QByteArray jpegTables;
-    mutable QImage image;
-    mutable bool decoded = false;
-    const QImage& picture() const;
+    QImage decode() const;  // premultiplied ARGB32, or null
 };
 
 struct VideoChar : Character {

@@ -22,11 +22,9 @@ std::size_t ShapeElements(const Shape& s)
 
 }  // namespace
 
-const QImage& BitmapChar::picture() const
+QImage BitmapChar::decode() const
 {
-    if (decoded)
-        return image;
-    decoded = true;
+    QImage image;
     switch (tagCode) {
     case tags::DefineBits:
         image = media::DecodeJpegWithTables(jpegTables, data);
@@ -74,7 +72,23 @@ QImage Movie::bitmap(std::uint16_t id) const
     const Character* c = character(id);
     if (!c || c->kind != CharKind::Bitmap)
         return {};
-    return static_cast<const BitmapChar*>(c)->picture();
+    std::lock_guard lock(m_bitmapMutex);
+    for (auto it = m_bitmaps.begin(); it != m_bitmaps.end(); ++it) {
+        if (it->first == id) {
+            m_bitmaps.splice(m_bitmaps.begin(), m_bitmaps, it);
+            return it->second;
+        }
+    }
+    // Decoded pictures are kept up to a total size; the least recently drawn go first and
+    // are decoded again when they are needed again.
+    QImage image = static_cast<const BitmapChar*>(c)->decode();
+    m_bitmaps.emplace_front(id, image);
+    m_bitmapBytes += std::size_t(image.sizeInBytes());
+    while (m_bitmapBytes > kMaxDecodedBitmapBytes && m_bitmaps.size() > 1) {
+        m_bitmapBytes -= std::size_t(m_bitmaps.back().second.sizeInBytes());
+        m_bitmaps.pop_back();
+    }
+    return image;
 }
 
 std::shared_ptr<const Movie> Movie::LoadFile(const QString& path, QString* error)

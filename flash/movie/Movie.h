@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QString>
+#include <list>
+#include <mutex>
 #include <unordered_map>
 
 namespace flash::movie {
@@ -34,6 +36,7 @@ public:
     static constexpr std::size_t kMaxTotalFrames = 1u << 20;      // over the movie and all sprites
     static constexpr std::size_t kMaxShapeElements = 1u << 23;    // records and styles over all shapes
     static constexpr std::size_t kMaxTotalFilters = 1u << 17;
+    static constexpr std::size_t kMaxDecodedBitmapBytes = 512u * 1024u * 1024u;
 
 private:
     void readTags(swf::Reader& stream, Timeline& timeline, bool inSprite);
@@ -49,6 +52,9 @@ private:
     std::size_t m_frames = 0;
     std::size_t m_shapeElements = 0;
     std::size_t m_filters = 0;
+    mutable std::mutex m_bitmapMutex;
+    mutable std::list<std::pair<std::uint16_t, QImage>> m_bitmaps;  // most recently drawn first
+    mutable std::size_t m_bitmapBytes = 0;
 };
 
 }  // namespace flash::movie

@@ -4,6 +4,25 @@
 
 namespace flash::render {
 
+namespace {
+
+constexpr qint64 kMaxCacheBytes = 128 * 1024 * 1024;
+
+// Drops the least recently used pictures beyond a total size (the newest always stays).
+template <typename List>
+void TrimTo(List& list, qint64 maxBytes)
+{
+    qint64 total = 0;
+    for (const auto& e : list)
+        total += e.image.sizeInBytes();
+    while (total > maxBytes && list.size() > 1) {
+        total -= list.back().image.sizeInBytes();
+        list.pop_back();
+    }
+}
+
+}  // namespace
+
 QImage ApplyColorTransform(const QImage& src, const swf::ColorTransform& cx)
 {
     QImage out = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -38,8 +57,7 @@ QImage PaintCache::recoloured(std::uint16_t id, const QImage& source, const swf:
         }
     }
     m_recoloured.push_front(Entry{id, source.cacheKey(), cx, ApplyColorTransform(source, cx)});
-    if (m_recoloured.size() > 32)
-        m_recoloured.pop_back();
+    TrimTo(m_recoloured, kMaxCacheBytes);
     return m_recoloured.front().image;
 }
 
@@ -72,8 +90,7 @@ QImage PaintCache::padded(const QImage& src, int l, int t, int r, int b)
             drow[x] = srow[w - 1];
     }
     m_padded.push_front(Padded{src.cacheKey(), l, t, r, b, out});
-    if (m_padded.size() > 16)
-        m_padded.pop_back();
+    TrimTo(m_padded, kMaxCacheBytes);
     return out;
 }
 
@@ -94,7 +111,10 @@ QImage PaintCache::takeLayer(QSize size)
 
 void PaintCache::giveLayer(QImage image)
 {
-    if (m_layers.size() < 8)
+    qint64 total = image.sizeInBytes();
+    for (const QImage& l : m_layers)
+        total += l.sizeInBytes();
+    if (m_layers.size() < 8 && total <= kMaxCacheBytes)
         m_layers.push_back(std::move(image));
 }
 
