@@ -7,6 +7,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -518,5 +520,53 @@ TEST(FlashHost, RealTimeDriverAndStepperAgree)
     QTest::mouseMove(&widget, QPoint(60, 40));
     QTRY_COMPARE_WITH_TIMEOUT(control.framesShown() > 0, true, 1000);
     control.StopPlay();
+    QDir(dir).removeRecursively();
+}
+
+TEST(FlashTools, RenderToolWritesTheListedFrames)
+{
+    SwfWriter w(40, 30);
+    w.background({0, 0, 0});
+    for (int f = 0; f < 3; ++f) {
+        w.tag(kDefineShape3, Square(1 + f, {80 * (f + 1), 0, 0}, 0, 0, 400, 300));
+        Place p;
+        p.character = 1 + f;
+        p.move = f > 0;
+        w.tag(kPlaceObject2, PlaceObject2(p));
+        w.showFrame();
+    }
+    const QString dir = MakeTempDir("render");
+    const QString movie = dir + QStringLiteral("/m.swf");
+    ASSERT_TRUE(WriteFile(movie, w.finish('C')));
+    auto run = [](const QStringList& args, QByteArray* out = nullptr) {
+        QProcess p;
+        p.start(QStringLiteral(TESSALY_RENDER_TOOL), args);
+        p.waitForFinished(60000);
+        if (out)
+            *out = p.readAllStandardOutput();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    const QString out = dir + QStringLiteral("/out");
+    EXPECT_EQ(run({movie, QStringLiteral("--frames"), QStringLiteral("1,3"), QStringLiteral("--out"), out, QStringLiteral("--size"),
+                   QStringLiteral("80x60"), QStringLiteral("--quality"), QStringLiteral("low")}),
+              0);
+    const QImage f1(out + QStringLiteral("/frame-0001.png")), f3(out + QStringLiteral("/frame-0003.png"));
+    ASSERT_FALSE(f1.isNull());
+    ASSERT_FALSE(f3.isNull());
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/frame-0002.png")));
+    EXPECT_EQ(f1.size(), QSize(80, 60));
+    EXPECT_EQ(f1.pixel(20, 15), qRgb(80, 0, 0));
+    EXPECT_EQ(f3.pixel(20, 15), qRgb(240, 0, 0));
+    EXPECT_EQ(f3.pixel(79, 59), qRgb(0, 0, 0));
+
+    EXPECT_EQ(run({movie, QStringLiteral("--frames"), QStringLiteral("2-1"), QStringLiteral("--out"), out}), 2);
+    EXPECT_EQ(run({movie, QStringLiteral("--frames"), QStringLiteral("1"), QStringLiteral("--out"), out, QStringLiteral("--quality"),
+                   QStringLiteral("ultra")}),
+              2);
+    EXPECT_EQ(run({dir + QStringLiteral("/missing.swf"), QStringLiteral("--bench")}), 1);
+    QByteArray bench;
+    EXPECT_EQ(run({movie, QStringLiteral("--bench")}, &bench), 0);
+    EXPECT_TRUE(bench.contains("3 frames at 40x30")) << bench.constData();
+    EXPECT_TRUE(bench.contains("frames per second")) << bench.constData();
     QDir(dir).removeRecursively();
 }
