@@ -196,6 +196,22 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
         case tags::SoundStreamBlock:
             frame.streamBlocks.push_back(r.rest());
             break;
+        case tags::DoInitAction: {
+            const std::uint16_t sprite = r.u16();
+            if (r.ok())
+                m_initActions.emplace_back(sprite, r.rest());
+            break;
+        }
+        case tags::ExportAssets: {
+            const int count = r.u16();
+            for (int i = 0; i < count && r.ok(); ++i) {
+                const std::uint16_t id = r.u16();
+                const QByteArray name = r.cstring();
+                if (r.ok())
+                    m_exports.emplace(QString::fromUtf8(name), id);
+            }
+            break;
+        }
         case tags::JPEGTables:
             if (m_jpegTables.isEmpty())
                 m_jpegTables = r.rest();

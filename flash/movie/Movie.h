@@ -4,6 +4,7 @@
 #include "flash/swf/Container.h"
 
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <list>
 #include <mutex>
@@ -27,6 +28,9 @@ public:
     const Timeline& timeline() const { return m_root; }
 
     const Character* character(std::uint16_t id) const;
+    // For the script engine: DoInitAction bodies by sprite id, in file order, and exported names.
+    const std::vector<std::pair<std::uint16_t, QByteArray>>& initActions() const { return m_initActions; }
+    const std::unordered_map<QString, std::uint16_t>& exports() const { return m_exports; }
     QImage bitmap(std::uint16_t id) const;
 
     // Ceilings against hostile files.
@@ -47,6 +51,8 @@ private:
     Timeline m_root;
     std::unordered_map<std::uint16_t, std::shared_ptr<Character>> m_chars;
     QByteArray m_jpegTables;
+    std::vector<std::pair<std::uint16_t, QByteArray>> m_initActions;
+    std::unordered_map<QString, std::uint16_t> m_exports;
     QByteArray m_body;
     std::size_t m_ops = 0;
     std::size_t m_frames = 0;
