@@ -215,7 +215,8 @@ TEST(MediaVideo, H264AsFlvCarriesIt)
 
 TEST(MediaVideo, BadFramesGiveNullImages)
 {
-    const QByteArray junk("\x12\x34\x56\x78\x9a\xbc\xde\xf0 this is no video frame at all", 40);
+    static const char kJunk[] = "\x12\x34\x56\x78\x9a\xbc\xde\xf0 this is no video frame at all";
+    const QByteArray junk(kJunk, sizeof kJunk - 1);
     for (int codec : {0, 1, 2, 3, 4, 5, 6, 7, 8, 255}) {
         VideoStreamDecoder decoder(codec, 64, 48);
         EXPECT_TRUE(decoder.decode({}).isNull()) << codec;
