@@ -160,6 +160,15 @@ TEST(MediaFilters, BlurAxesAndDegenerateWidths)
         BoxBlur(image, c.bx, c.by, c.passes);
         EXPECT_EQ(image, original) << c.bx << " " << c.by << " " << c.passes;
     }
+    // A blur wider than the player's 255 stage pixels, as a zoomed view needs it.
+    QImage line(1201, 1, QImage::Format_ARGB32_Premultiplied);
+    line.fill(Qt::transparent);
+    for (int i = 0; i < 10; ++i)
+        line.setPixel(595 + i, 0, qRgba(255, 255, 255, 255));
+    BoxBlur(line, 500, 0, 1);
+    EXPECT_GT(qAlpha(Raw(line, 360, 0)), 0);
+    EXPECT_EQ(qAlpha(Raw(line, 330, 0)), 0);
+
     // Huge widths and pass counts are clamped, not obeyed literally.
     QImage image = original;
     BoxBlur(image, 1e9, 1e9, 1000);

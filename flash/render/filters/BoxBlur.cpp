@@ -12,13 +12,15 @@ namespace detail {
 
 namespace {
 
-constexpr double kMaxBlur = 255.0;
+// The player limits blurs to 255 stage pixels; at a zoomed or supersampled scale the same blur
+// is wider in device pixels. This bound only keeps the sums below 2^31.
+constexpr double kMaxBlur = 4096.0;
 constexpr int kMaxPasses = 15;
 
 // A centred box `width` pixels wide: 2 * half + 1 whole pixels plus one partly weighted pixel
 // on each side for the fraction, so the total weight is exactly `width` and nothing shifts.
-// Weights are in 1/256ths. Sums stay below 2^24, so a float reciprocal divides them exactly
-// enough and keeps the result monotonic (premultiplied colour never exceeds alpha).
+// Weights are in 1/256ths. A float reciprocal divides the sums closely enough, and float
+// rounding is monotonic, so premultiplied colour never comes out above alpha.
 struct BoxKernel {
     bool active = false;
     int half = 0;

@@ -11,7 +11,8 @@ namespace flash::filters {
 
 // Flash's blur: a box of blurX by blurY pixels (fractional widths weigh the outermost pixels
 // partly), repeated `passes` times. Pixels outside the image count as transparent, so the blur
-// spreads into the caller's margin. Widths are limited to 255 and passes to 15, as in the player.
+// spreads into the caller's margin. Passes are limited to 15, as in the player; widths to 4096
+// device pixels (the player's limit of 255 is in stage pixels, for the caller to apply).
 void BoxBlur(QImage& img, double blurX, double blurY, int passes);
 
 struct DropShadowParams {
