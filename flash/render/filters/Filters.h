@@ -39,7 +39,9 @@ struct GlowParams {
 QImage Glow(const QImage& src, const GlowParams& params);
 
 // BevelFilter. The movie's flags map as: onTop = "full" bevel (inside and outside), otherwise
-// inner = inside only, else outside only.
+// inner = inside only, else outside only. Mind the record's colour order: files store the
+// highlight colour first and the shadow colour second, whatever the format's description says
+// (checked against the reference pictures of the bevel_full corpus movie).
 struct BevelParams {
     QColor highlightColor = QColor(255, 255, 255);
     QColor shadowColor = QColor(0, 0, 0);
