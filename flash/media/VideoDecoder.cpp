@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <climits>
 #include <cstring>
 
 namespace flash::media {

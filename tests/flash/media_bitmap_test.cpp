@@ -1,7 +1,10 @@
 #include "flash/media/BitmapDecoder.h"
+#include "tests/flash/media_swf_tags.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -379,4 +382,59 @@ TEST(MediaBitmap, RandomBytesNeverCrash)
             }
         }
     }
+}
+
+TEST(MediaBitmap, CorpusBitmapsDecode)
+{
+    using tessaly::test::SwfTag;
+    using tessaly::test::U32;
+    const QString corpus = tessaly::test::CorpusDir();
+    if (corpus.isEmpty())
+        GTEST_SKIP() << "the shared SWF corpus is not available";
+    QFile manifest(corpus + "/manifest.tsv");
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    manifest.readLine();
+    int bitmaps = 0;
+    while (!manifest.atEnd()) {
+        const QString movie = QString::fromUtf8(manifest.readLine().split('\t').value(0));
+        const std::vector<SwfTag> tags = tessaly::test::ReadSwfTags(
+            tessaly::test::ReadFile(corpus + "/" + movie));
+        QByteArray tables;
+        for (const SwfTag& tag : tags) {
+            const QByteArray& t = tag.body;
+            QImage image;
+            switch (tag.code) {
+            case 8:  // JPEGTables
+                tables = t;
+                continue;
+            case 6:  // DefineBits
+                image = DecodeJpegWithTables(tables, t.mid(2));
+                break;
+            case 21:  // DefineBitsJPEG2
+                image = DecodeJpeg2(t.mid(2));
+                break;
+            case 35:  // DefineBitsJPEG3
+            case 90: {  // DefineBitsJPEG4: a deblocking value precedes the image
+                const qint64 alphaOffset = U32(t, 2);
+                const int skip = tag.code == 90 ? 8 : 6;
+                image = DecodeJpeg3(t.mid(skip, alphaOffset), t.mid(skip + alphaOffset));
+                break;
+            }
+            case 20:  // DefineBitsLossless
+            case 36:  // DefineBitsLossless2
+                image = DecodeLossless(tag.code == 20 ? 1 : 2, t.mid(2));
+                break;
+            default:
+                continue;
+            }
+            ++bitmaps;
+            // This movie was made to crash players with a bitmap the size of a small country.
+            const bool hostile = movie.contains("crash-0.6.4-huge-image");
+            EXPECT_EQ(image.isNull(), hostile) << movie.toStdString() << " tag " << tag.code
+                                               << " character " << tessaly::test::U16(t, 0);
+            if (!image.isNull())
+                EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+        }
+    }
+    EXPECT_GE(bitmaps, 10);
 }

@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 
@@ -73,6 +75,72 @@ TEST(MediaFilters, BlurSpreadsAPointAndKeepsTotalAlpha)
     EXPECT_NEAR(double(TotalAlpha(twice)), double(before), before * 0.03);
 }
 
+namespace {
+
+// A plain convolution with the same box: whole pixels within (width - 1) / 2 of the centre,
+// the fraction shared by the next pixel on each side, everything past the image transparent.
+QImage ReferenceBlur(QImage image, double width, int passes)
+{
+    const int half = int((width - 1) / 2);
+    const double edge = (width - (2 * half + 1)) / 2;
+    const int w = image.width(), h = image.height();
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int axis = 0; axis < 2; ++axis) {
+            const QImage in = image;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    double sum[4] = {};
+                    for (int k = -half - 1; k <= half + 1; ++k) {
+                        const int sx = axis == 0 ? x + k : x, sy = axis == 0 ? y : y + k;
+                        if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+                            continue;
+                        const double weight = std::abs(k) <= half ? 1.0 : edge;
+                        const QRgb p = Raw(in, sx, sy);
+                        sum[0] += weight * qRed(p);
+                        sum[1] += weight * qGreen(p);
+                        sum[2] += weight * qBlue(p);
+                        sum[3] += weight * qAlpha(p);
+                    }
+                    const auto c = [&](int i) { return int(std::lround(sum[i] / width)); };
+                    reinterpret_cast<QRgb*>(image.scanLine(y))[x] = qRgba(c(0), c(1), c(2), c(3));
+                }
+            }
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST(MediaFilters, BlurMatchesAPlainConvolution)
+{
+    QImage noise(23, 17, QImage::Format_ARGB32_Premultiplied);
+    std::srand(3);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            const int a = std::rand() % 256;
+            reinterpret_cast<QRgb*>(noise.scanLine(y))[x] = qRgba(a * (std::rand() % 256) / 255,
+                a * (std::rand() % 256) / 255, a * (std::rand() % 256) / 255, a);
+        }
+    for (double width : {2.0, 3.0, 4.5, 7.25, 30.0}) {
+        for (int passes : {1, 2}) {
+            QImage fast = noise;
+            BoxBlur(fast, width, width, passes);
+            const QImage slow = ReferenceBlur(noise, width, passes);
+            int worst = 0;
+            for (int y = 0; y < noise.height(); ++y)
+                for (int x = 0; x < noise.width(); ++x) {
+                    const QRgb a = Raw(fast, x, y), b = Raw(slow, x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                }
+            // Rounding happens after each pass in both, so they may part by one step per pass.
+            EXPECT_LE(worst, passes) << "width " << width << " passes " << passes;
+            EXPECT_TRUE(PremultipliedValid(fast));
+        }
+    }
+}
+
 TEST(MediaFilters, BlurAxesAndDegenerateWidths)
 {
     QImage horizontal = Square(21, QRect(10, 10, 1, 1), Qt::white);
@@ -92,6 +160,15 @@ TEST(MediaFilters, BlurAxesAndDegenerateWidths)
         BoxBlur(image, c.bx, c.by, c.passes);
         EXPECT_EQ(image, original) << c.bx << " " << c.by << " " << c.passes;
     }
+    // A blur wider than the player's 255 stage pixels, as a zoomed view needs it.
+    QImage line(1201, 1, QImage::Format_ARGB32_Premultiplied);
+    line.fill(Qt::transparent);
+    for (int i = 0; i < 10; ++i)
+        line.setPixel(595 + i, 0, qRgba(255, 255, 255, 255));
+    BoxBlur(line, 500, 0, 1);
+    EXPECT_GT(qAlpha(Raw(line, 360, 0)), 0);
+    EXPECT_EQ(qAlpha(Raw(line, 330, 0)), 0);
+
     // Huge widths and pass counts are clamped, not obeyed literally.
     QImage image = original;
     BoxBlur(image, 1e9, 1e9, 1000);

@@ -1,5 +1,6 @@
 #include "flash/media/BitmapDecoder.h"
 #include "flash/media/VideoDecoder.h"
+#include "tests/flash/media_swf_tags.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -212,7 +215,8 @@ TEST(MediaVideo, H264AsFlvCarriesIt)
 
 TEST(MediaVideo, BadFramesGiveNullImages)
 {
-    const QByteArray junk("\x12\x34\x56\x78\x9a\xbc\xde\xf0 this is no video frame at all", 40);
+    static const char kJunk[] = "\x12\x34\x56\x78\x9a\xbc\xde\xf0 this is no video frame at all";
+    const QByteArray junk(kJunk, sizeof kJunk - 1);
     for (int codec : {0, 1, 2, 3, 4, 5, 6, 7, 8, 255}) {
         VideoStreamDecoder decoder(codec, 64, 48);
         EXPECT_TRUE(decoder.decode({}).isNull()) << codec;
@@ -249,48 +253,17 @@ struct SwfVideo {
     std::vector<QByteArray> frames;
 };
 
-// Just enough of the movie format to pull out the video streams: header, tag headers,
-// DefineVideoStream (60) and VideoFrame (61).
+// The video streams of a movie: DefineVideoStream (60) and its VideoFrame tags (61).
 std::map<int, SwfVideo> ReadVideoStreams(const QByteArray& file)
 {
+    using tessaly::test::U16;
     std::map<int, SwfVideo> streams;
-    if (file.size() < 8)
-        return streams;
-    QByteArray body;
-    if (file.startsWith("FWS"))
-        body = file.mid(8);
-    else if (file.startsWith("CWS"))
-        body = flash::media::InflateBounded(file.constData() + 8, file.size() - 8, 64 << 20);
-    else
-        return streams;
-    const auto* b = reinterpret_cast<const uchar*>(body.constData());
-    const qsizetype n = body.size();
-    if (n < 1)
-        return streams;
-    const int nbits = b[0] >> 3;
-    qsizetype p = (5 + 4 * nbits + 7) / 8 + 4;
-    auto u16 = [&](qsizetype at) { return at + 2 <= n ? b[at] | (b[at + 1] << 8) : 0; };
-    while (p + 2 <= n) {
-        const int head = u16(p);
-        p += 2;
-        const int code = head >> 6;
-        qsizetype len = head & 0x3F;
-        if (len == 0x3F) {
-            if (p + 4 > n)
-                break;
-            len = qsizetype(b[p]) | (qsizetype(b[p + 1]) << 8) | (qsizetype(b[p + 2]) << 16)
-                | (qsizetype(b[p + 3]) << 24);
-            p += 4;
-        }
-        if (len < 0 || p + len > n)
-            break;
-        if (code == 60 && len >= 10)
-            streams[u16(p)] = SwfVideo{b[p + 9], u16(p + 4), u16(p + 6), {}};
-        else if (code == 61 && len >= 4 && streams.count(u16(p)))
-            streams[u16(p)].frames.push_back(body.mid(p + 4, len - 4));
-        if (code == 0)
-            break;
-        p += len;
+    for (const tessaly::test::SwfTag& tag : tessaly::test::ReadSwfTags(file)) {
+        const QByteArray& t = tag.body;
+        if (tag.code == 60 && t.size() >= 10)
+            streams[U16(t, 0)] = SwfVideo{uchar(t[9]), U16(t, 4), U16(t, 6), {}};
+        else if (tag.code == 61 && t.size() >= 4 && streams.count(U16(t, 0)))
+            streams[U16(t, 0)].frames.push_back(t.mid(4));
     }
     return streams;
 }
@@ -335,6 +308,34 @@ TEST(MediaVideo, CorpusMoviesWithVideo)
             }
             EXPECT_EQ(decoded, int(stream.frames.size())) << "codec " << stream.codec;
             EXPECT_EQ(translucent, stream.codec == 5) << "codec " << stream.codec;
+        }
+        // These movies place their one video at the stage's origin, unscaled, over white, and the
+        // reference shows their first frame: the colour conversion must match it.
+        const qsizetype imageColumn = header.indexOf("expected_image");
+        if (streams.size() == 1 && imageColumn >= 0 && row.size() > imageColumn
+            && !row[imageColumn].isEmpty()) {
+            const SwfVideo& stream = streams.begin()->second;
+            const QImage expected = QImage(corpus + "/" + QString::fromUtf8(row[imageColumn]))
+                                        .convertToFormat(QImage::Format_RGB32);
+            VideoStreamDecoder decoder(stream.codec, stream.width, stream.height);
+            const QImage frame = decoder.decode(stream.frames.front());
+            ASSERT_EQ(frame.size(), expected.size());
+            QImage shown(frame.size(), QImage::Format_RGB32);
+            shown.fill(Qt::white);
+            QPainter(&shown).drawImage(0, 0, frame);
+            qint64 total = 0, off = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb a = shown.pixel(x, y), e = expected.pixel(x, y);
+                    const int diff = std::max({std::abs(qRed(a) - qRed(e)),
+                        std::abs(qGreen(a) - qGreen(e)), std::abs(qBlue(a) - qBlue(e))});
+                    total += diff;
+                    off += diff > 16;
+                }
+            }
+            const double pixels = double(shown.width()) * shown.height();
+            EXPECT_LT(total / pixels, 2.0);
+            EXPECT_LT(off / pixels, 0.01);
         }
     }
     EXPECT_GE(movies, 3);

@@ -12,18 +12,20 @@ namespace detail {
 
 namespace {
 
-constexpr double kMaxBlur = 255.0;
+// The player limits blurs to 255 stage pixels; at a zoomed or supersampled scale the same blur
+// is wider in device pixels. This bound only keeps the sums below 2^31.
+constexpr double kMaxBlur = 4096.0;
 constexpr int kMaxPasses = 15;
 
 // A centred box `width` pixels wide: 2 * half + 1 whole pixels plus one partly weighted pixel
 // on each side for the fraction, so the total weight is exactly `width` and nothing shifts.
-// Weights are in 1/256ths; division by the total is a multiplication by its reciprocal.
+// Weights are in 1/256ths. A float reciprocal divides the sums closely enough, and float
+// rounding is monotonic, so premultiplied colour never comes out above alpha.
 struct BoxKernel {
     bool active = false;
     int half = 0;
     int edge = 0;
-    quint64 total = 256;
-    quint64 inverse = 0;
+    float inverse = 1.f;
 };
 
 BoxKernel MakeKernel(double width)
@@ -38,37 +40,32 @@ BoxKernel MakeKernel(double width)
     if (k.half == 0 && k.edge == 0)
         return k;
     k.active = true;
-    k.total = quint64(2 * k.half + 1) * 256 + quint64(2 * k.edge);
-    k.inverse = ((quint64(1) << 32) + k.total - 1) / k.total;
+    k.inverse = float(1.0 / double((2 * k.half + 1) * 256 + 2 * k.edge));
     return k;
 }
 
-template <int C>
-void BlurLine(const uchar* in, uchar* out, int n, qsizetype outStep, const BoxKernel& k)
+inline uchar Scale(int sum, int edgeSum, const BoxKernel& k)
 {
+    return uchar(float(sum * 256 + edgeSum * k.edge) * k.inverse + 0.5f);
+}
+
+// One row: `line` holds the row's pixels with half + 1 transparent pixels on either side.
+template <int C>
+void BlurRow(const uchar* line, uchar* out, int n, const BoxKernel& k)
+{
+    const uchar* in = line + (k.half + 1) * C;  // pixel 0
     int sum[C] = {};
-    for (int i = 0; i <= std::min(k.half, n - 1); ++i)
+    for (int i = -k.half; i <= k.half; ++i)
         for (int c = 0; c < C; ++c)
             sum[c] += in[i * C + c];
-    const quint64 round = k.total / 2;
     for (int x = 0; x < n; ++x) {
-        const int before = x - k.half - 1;
-        const int after = x + k.half + 1;
+        const uchar* before = in + (x - k.half - 1) * C;
+        const uchar* after = in + (x + k.half + 1) * C;
+        const uchar* leaving = in + (x - k.half) * C;
         for (int c = 0; c < C; ++c) {
-            int e = 0;
-            if (before >= 0)
-                e += in[before * C + c];
-            if (after < n)
-                e += in[after * C + c];
-            const quint64 value = quint64(sum[c]) * 256 + quint64(e) * quint64(k.edge);
-            out[x * outStep + c] = uchar(((value + round) * k.inverse) >> 32);
+            out[x * C + c] = Scale(sum[c], before[c] + after[c], k);
+            sum[c] += after[c] - leaving[c];
         }
-        if (after < n)
-            for (int c = 0; c < C; ++c)
-                sum[c] += in[after * C + c];
-        if (x - k.half >= 0)
-            for (int c = 0; c < C; ++c)
-                sum[c] -= in[(x - k.half) * C + c];
     }
 }
 
@@ -80,21 +77,41 @@ void BlurPlaneT(uchar* bits, int w, int h, qsizetype bpl, double blurX, double b
     passes = std::clamp(passes, 0, kMaxPasses);
     if (w <= 0 || h <= 0 || (!kx.active && !ky.active))
         return;
-    std::vector<uchar> line(size_t(std::max(w, h)) * C);
+    const size_t rowBytes = size_t(w) * C;
+    std::vector<uchar> line(rowBytes + size_t(2 * (kx.half + 1)) * C, 0);
+    // The vertical pass runs down all columns at once, row by row, so memory is read in order.
+    std::vector<uchar> copy(ky.active ? rowBytes * size_t(h) : 0);
+    std::vector<int> sums(ky.active ? rowBytes : 0);
+    const std::vector<uchar> zeros(rowBytes, 0);
     for (int pass = 0; pass < passes; ++pass) {
         if (kx.active) {
             for (int y = 0; y < h; ++y) {
                 uchar* row = bits + bpl * y;
-                std::memcpy(line.data(), row, size_t(w) * C);
-                BlurLine<C>(line.data(), row, w, C, kx);
+                std::memcpy(line.data() + (kx.half + 1) * C, row, rowBytes);
+                BlurRow<C>(line.data(), row, w, kx);
             }
         }
         if (ky.active) {
-            for (int x = 0; x < w; ++x) {
-                uchar* column = bits + qsizetype(x) * C;
-                for (int y = 0; y < h; ++y)
-                    std::memcpy(&line[size_t(y) * C], column + bpl * y, C);
-                BlurLine<C>(line.data(), column, h, bpl, ky);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(&copy[rowBytes * size_t(y)], bits + bpl * y, rowBytes);
+            const auto source = [&](int y) {
+                return (y < 0 || y >= h) ? zeros.data() : &copy[rowBytes * size_t(y)];
+            };
+            std::fill(sums.begin(), sums.end(), 0);
+            for (int y = -ky.half; y <= ky.half; ++y) {
+                const uchar* r = source(y);
+                for (size_t i = 0; i < rowBytes; ++i)
+                    sums[i] += r[i];
+            }
+            for (int y = 0; y < h; ++y) {
+                const uchar* before = source(y - ky.half - 1);
+                const uchar* after = source(y + ky.half + 1);
+                const uchar* leaving = source(y - ky.half);
+                uchar* out = bits + bpl * y;
+                for (size_t i = 0; i < rowBytes; ++i) {
+                    out[i] = Scale(sums[i], before[i] + after[i], ky);
+                    sums[i] += after[i] - leaving[i];
+                }
             }
         }
     }

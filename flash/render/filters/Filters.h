@@ -11,7 +11,8 @@ namespace flash::filters {
 
 // Flash's blur: a box of blurX by blurY pixels (fractional widths weigh the outermost pixels
 // partly), repeated `passes` times. Pixels outside the image count as transparent, so the blur
-// spreads into the caller's margin. Widths are limited to 255 and passes to 15, as in the player.
+// spreads into the caller's margin. Passes are limited to 15, as in the player; widths to 4096
+// device pixels (the player's limit of 255 is in stage pixels, for the caller to apply).
 void BoxBlur(QImage& img, double blurX, double blurY, int passes);
 
 struct DropShadowParams {
@@ -38,7 +39,9 @@ struct GlowParams {
 QImage Glow(const QImage& src, const GlowParams& params);
 
 // BevelFilter. The movie's flags map as: onTop = "full" bevel (inside and outside), otherwise
-// inner = inside only, else outside only.
+// inner = inside only, else outside only. Mind the record's colour order: files store the
+// highlight colour first and the shadow colour second, whatever the format's description says
+// (checked against the reference pictures of the bevel_full corpus movie).
 struct BevelParams {
     QColor highlightColor = QColor(255, 255, 255);
     QColor shadowColor = QColor(0, 0, 0);

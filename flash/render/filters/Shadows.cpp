@@ -28,7 +28,7 @@ Premul FromPixel(QRgb p)
 
 QRgb ToPixel(const Premul& p)
 {
-    const auto to8 = [](float v) { return int(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
+    const auto to8 = [](float v) { return int(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
     const int a = to8(p.a);
     return qRgba(std::min(to8(p.r), a), std::min(to8(p.g), a), std::min(to8(p.b), a), a);
 }
