@@ -325,8 +325,9 @@ std::vector<Filter> ReadFilterList(Reader& r)
             f.passes = int(r.ub(5));
             break;
         case Filter::Bevel:
-            f.color = ReadRgba(r);  // shadow
+            // Files store the highlight first, whatever the format's description says.
             f.highlight = ReadRgba(r);
+            f.color = ReadRgba(r);  // shadow
             f.blurX = r.fixed16();
             f.blurY = r.fixed16();
             f.angle = r.fixed16();
