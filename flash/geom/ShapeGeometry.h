@@ -1,0 +1,39 @@
+#pragma once
+
+#include "flash/swf/Records.h"
+
+#include <QPainterPath>
+#include <QRectF>
+#include <vector>
+
+namespace flash::geom {
+
+struct FillPath {
+    QPainterPath path;  // twips, closed contours
+    swf::FillStyle style;
+};
+
+struct StrokePath {
+    QPainterPath path;  // twips, open polylines
+    swf::LineStyle style;
+};
+
+// One style set's worth of drawing: fills in style order, then strokes.
+struct ShapeLayer {
+    std::vector<FillPath> fills;
+    std::vector<StrokePath> strokes;
+};
+
+struct ShapeGeometry {
+    std::vector<ShapeLayer> layers;
+    QRectF boundsTwips;
+    std::size_t elements = 0;  // path elements over all paths: what drawing it costs
+    bool empty() const { return layers.empty(); }
+};
+
+// Builds closed fill contours from the edge records: every edge goes to the paths of its
+// fill0 and fill1 styles (fill0 edges reversed so both sides share one orientation), and the
+// edges of one style are joined end to end on exact integer twips.
+ShapeGeometry BuildShape(const swf::Shape& shape, bool nonZeroWinding);
+
+}  // namespace flash::geom

@@ -1,0 +1,347 @@
+#include "flash/movie/Movie.h"
+
+#include "flash/movie/Text.h"
+
+#include <QFile>
+
+#include "flash/media/BitmapDecoder.h"
+
+namespace flash::movie {
+
+using namespace swf;
+
+namespace {
+
+std::size_t ShapeElements(const Shape& s)
+{
+    std::size_t n = s.records.size();
+    for (const StyleSet& set : s.styleSets)
+        n += set.fills.size() + set.lines.size();
+    return n;
+}
+
+}  // namespace
+
+QImage BitmapChar::decode() const
+{
+    QImage image;
+    switch (tagCode) {
+    case tags::DefineBits:
+        image = media::DecodeJpegWithTables(jpegTables, data);
+        break;
+    case tags::DefineBitsJPEG2:
+        image = media::DecodeJpeg2(data);
+        break;
+    case tags::DefineBitsJPEG3:
+    case tags::DefineBitsJPEG4: {
+        Reader r(data);
+        const std::uint32_t alphaOffset = r.u32();
+        if (tagCode == tags::DefineBitsJPEG4)
+            r.u16();  // deblocking: ignored
+        const QByteArray image_ = r.bytes(alphaOffset);
+        image = media::DecodeJpeg3(image_, r.rest());
+        break;
+    }
+    case tags::DefineBitsLossless:
+        image = media::DecodeLossless(1, data);
+        break;
+    case tags::DefineBitsLossless2:
+        image = media::DecodeLossless(2, data);
+        break;
+    default:
+        break;
+    }
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+QSize Movie::stagePixels() const
+{
+    return QSize((m_header.stageTwips.width() + 10) / 20, (m_header.stageTwips.height() + 10) / 20);
+}
+
+const Character* Movie::character(std::uint16_t id) const
+{
+    auto it = m_chars.find(id);
+    return it == m_chars.end() ? nullptr : it->second.get();
+}
+
+QImage Movie::bitmap(std::uint16_t id) const
+{
+    const Character* c = character(id);
+    if (!c || c->kind != CharKind::Bitmap)
+        return {};
+    std::lock_guard lock(m_bitmapMutex);
+    for (auto it = m_bitmaps.begin(); it != m_bitmaps.end(); ++it) {
+        if (it->first == id) {
+            m_bitmaps.splice(m_bitmaps.begin(), m_bitmaps, it);
+            return it->second;
+        }
+    }
+    // Decoded pictures are kept up to a total size; the least recently drawn go first and
+    // are decoded again when they are needed again.
+    QImage image = static_cast<const BitmapChar*>(c)->decode();
+    m_bitmaps.emplace_front(id, image);
+    m_bitmapBytes += std::size_t(image.sizeInBytes());
+    while (m_bitmapBytes > kMaxDecodedBitmapBytes && m_bitmaps.size() > 1) {
+        m_bitmapBytes -= std::size_t(m_bitmaps.back().second.sizeInBytes());
+        m_bitmaps.pop_back();
+    }
+    return image;
+}
+
+std::shared_ptr<const Movie> Movie::LoadFile(const QString& path, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return nullptr;
+    }
+    // A movie file larger than any body we accept is cut; the reader plays what it got.
+    return Load(f.read(qint64(kMaxBodyBytes) + 8), error);
+}
+
+std::shared_ptr<const Movie> Movie::Load(const QByteArray& file, QString* error)
+{
+    auto movie = std::shared_ptr<Movie>(new Movie);
+    if (!Unpack(file, movie->m_header, movie->m_body)) {
+        if (error)
+            *error = QStringLiteral("not a Flash movie");
+        return nullptr;
+    }
+    Reader body(movie->m_body);
+    ReadMovieHeader(body, movie->m_header);
+    movie->readTags(body, movie->m_root, false);
+    if (movie->m_root.frames.empty())
+        movie->m_root.frames.emplace_back();
+    movie->m_body.clear();
+    return movie;
+}
+
+void Movie::define(std::shared_ptr<Character> c)
+{
+    // The first definition of an id wins, as in the reference player.
+    if (m_chars.size() >= kMaxCharacters || m_chars.count(c->id))
+        return;
+    m_chars.emplace(c->id, std::move(c));
+}
+
+void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
+{
+    TagIterator it(stream);
+    Tag tag;
+    Frame frame;
+    auto addOp = [&](FrameOp op) {
+        if (m_ops >= kMaxOps)
+            return;
+        ++m_ops;
+        frame.ops.push_back(std::move(op));
+    };
+    while (it.next(tag)) {
+        Reader& r = tag.data;
+        switch (tag.code) {
+        case tags::ShowFrame:
+            if (timeline.frames.size() < kMaxFrames && m_frames < kMaxTotalFrames) {
+                ++m_frames;
+                timeline.frames.push_back(std::move(frame));
+            }
+            frame = Frame{};
+            break;
+        case tags::PlaceObject:
+        case tags::PlaceObject2:
+        case tags::PlaceObject3: {
+            if (m_ops >= kMaxOps)
+                break;
+            auto p = std::make_shared<PlaceObject>(ReadPlaceObject(r, tag.code, m_header.version));
+            if (m_filters >= kMaxTotalFilters)
+                p->filters.clear();
+            m_filters += p->filters.size();
+            FrameOp op;
+            op.kind = FrameOp::Place;
+            op.depth = p->depth;
+            op.place = std::move(p);
+            addOp(std::move(op));
+            break;
+        }
+        case tags::RemoveObject:
+        case tags::RemoveObject2: {
+            if (tag.code == tags::RemoveObject)
+                r.u16();
+            FrameOp op;
+            op.kind = FrameOp::Remove;
+            op.depth = r.u16();
+            if (r.ok())
+                addOp(std::move(op));
+            break;
+        }
+        case tags::SetBackgroundColor:
+            if (!inSprite) {
+                const Rgba c = ReadRgb(r);
+                if (r.ok())
+                    m_background = QColor(c.r, c.g, c.b);
+            }
+            break;
+        case tags::FrameLabel:
+            frame.label = r.cstring();
+            break;
+        case tags::DoAction:
+            frame.actions.push_back(r.rest());
+            break;
+        case tags::StartSound:
+        case tags::StartSound2:
+            frame.soundEvents.push_back(r.rest());
+            break;
+        case tags::SoundStreamBlock:
+            frame.streamBlocks.push_back(r.rest());
+            break;
+        case tags::DoInitAction: {
+            const std::uint16_t sprite = r.u16();
+            if (r.ok())
+                m_initActions.emplace_back(sprite, r.rest());
+            break;
+        }
+        case tags::ExportAssets: {
+            const int count = r.u16();
+            for (int i = 0; i < count && r.ok(); ++i) {
+                const std::uint16_t id = r.u16();
+                const QByteArray name = r.cstring();
+                if (r.ok())
+                    m_exports.emplace(QString::fromUtf8(name), id);
+            }
+            break;
+        }
+        case tags::JPEGTables:
+            if (m_jpegTables.isEmpty())
+                m_jpegTables = r.rest();
+            break;
+        case tags::DefineShape:
+        case tags::DefineShape2:
+        case tags::DefineShape3:
+        case tags::DefineShape4: {
+            const int version = tag.code == tags::DefineShape ? 1 : tag.code == tags::DefineShape2 ? 2 : tag.code == tags::DefineShape3 ? 3 : 4;
+            auto c = std::make_shared<ShapeChar>(r.u16());
+            const int nbits = int(r.ub(5));
+            for (int k = 0; k < 4; ++k)
+                r.sb(nbits);
+            r.align();
+            bool nonZero = false;
+            if (version == 4) {
+                const int eb = int(r.ub(5));
+                for (int k = 0; k < 4; ++k)
+                    r.sb(eb);
+                r.align();
+                nonZero = (r.u8() & 0x04) != 0;
+            }
+            if (m_shapeElements >= kMaxShapeElements)
+                break;
+            const Shape shape = ReadShapeWithStyle(r, version);
+            m_shapeElements += ShapeElements(shape);
+            c->geometry = geom::BuildShape(shape, nonZero);
+            define(std::move(c));
+            break;
+        }
+        case tags::DefineMorphShape:
+        case tags::DefineMorphShape2: {
+            if (m_shapeElements >= kMaxShapeElements)
+                break;
+            auto c = std::make_shared<MorphChar>(r.u16());
+            c->morph = ReadMorphShape(r, tag.code == tags::DefineMorphShape2 ? 2 : 1);
+            m_shapeElements += ShapeElements(c->morph.start) + ShapeElements(c->morph.end) + c->morph.endFills.size() + c->morph.endLines.size();
+            define(std::move(c));
+            break;
+        }
+        case tags::DefineBits:
+        case tags::DefineBitsJPEG2:
+        case tags::DefineBitsJPEG3:
+        case tags::DefineBitsJPEG4:
+        case tags::DefineBitsLossless:
+        case tags::DefineBitsLossless2: {
+            auto c = std::make_shared<BitmapChar>(r.u16());
+            c->tagCode = tag.code;
+            c->data = r.rest();
+            if (tag.code == tags::DefineBits)
+                c->jpegTables = m_jpegTables;
+            define(std::move(c));
+            break;
+        }
+        case tags::DefineSprite: {
+            if (inSprite)
+                break;  // sprites define no sprites; ignoring them also bounds nesting
+            auto c = std::make_shared<SpriteChar>(r.u16());
+            r.u16();  // frame count: the ShowFrame tags decide
+            readTags(r, c->timeline, true);
+            define(std::move(c));
+            break;
+        }
+        case tags::DefineVideoStream: {
+            auto c = std::make_shared<VideoChar>(r.u16());
+            c->frameCount = r.u16();
+            c->width = r.u16();
+            c->height = r.u16();
+            r.ub(4);
+            c->deblocking = int(r.ub(3));
+            c->smoothing = r.ub(1);
+            c->codec = r.u8();
+            define(std::move(c));
+            break;
+        }
+        case tags::VideoFrame: {
+            const std::uint16_t id = r.u16();
+            const int number = r.u16();
+            auto found = m_chars.find(id);
+            if (found != m_chars.end() && found->second->kind == CharKind::Video) {
+                auto* v = static_cast<VideoChar*>(found->second.get());
+                if (!v->frames.count(number))
+                    v->frames.emplace(number, r.rest());
+            }
+            break;
+        }
+        case tags::DefineFont:
+        case tags::DefineFont2:
+        case tags::DefineFont3: {
+            const std::uint16_t id = r.u16();
+            auto font = std::make_shared<FontChar>(id, tag.code, QByteArray());
+            Reader body = r;
+            font->data = r.rest();
+            if (m_shapeElements < kMaxShapeElements)
+                ReadFont(body, tag.code, *font, m_shapeElements);
+            define(std::move(font));
+            break;
+        }
+        case tags::DefineFont4:
+            define(std::make_shared<RawChar>(CharKind::Font, r.u16(), tag.code, r.rest()));
+            break;
+        case tags::DefineText:
+        case tags::DefineText2: {
+            const std::uint16_t id = r.u16();
+            auto text = std::make_shared<TextChar>(id, tag.code, QByteArray());
+            Reader body = r;
+            text->data = r.rest();
+            ReadStaticText(body, tag.code, *text);
+            define(std::move(text));
+            break;
+        }
+        case tags::DefineEditText:
+            define(std::make_shared<RawChar>(CharKind::EditText, r.u16(), tag.code, r.rest()));
+            break;
+        case tags::DefineButton:
+        case tags::DefineButton2:
+            define(std::make_shared<RawChar>(CharKind::Button, r.u16(), tag.code, r.rest()));
+            break;
+        case tags::DefineSound:
+            define(std::make_shared<RawChar>(CharKind::Sound, r.u16(), tag.code, r.rest()));
+            break;
+        default:
+            break;  // other tags carry nothing this engine draws yet
+        }
+    }
+    // Tags after the last ShowFrame still take effect when the frame is complete in effect.
+    if (!frame.ops.empty() && timeline.frames.size() < kMaxFrames && m_frames < kMaxTotalFrames) {
+        ++m_frames;
+        timeline.frames.push_back(std::move(frame));
+    }
+}
+
+}  // namespace flash::movie

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "flash/movie/Characters.h"
+#include "flash/swf/Container.h"
+
+#include <QColor>
+#include <QHash>
+#include <QString>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+namespace flash::movie {
+
+// A loaded movie: read-only once Load returns (bitmaps decode lazily on first use).
+class Movie {
+public:
+    // Reads as much of the file as is readable; null only when it is not a movie at all.
+    static std::shared_ptr<const Movie> Load(const QByteArray& file, QString* error = nullptr);
+    static std::shared_ptr<const Movie> LoadFile(const QString& path, QString* error = nullptr);
+
+    const swf::Header& header() const { return m_header; }
+    int version() const { return m_header.version; }
+    QRect stageTwips() const { return m_header.stageTwips; }
+    QSize stagePixels() const;
+    double frameRate() const { return m_header.frameRate; }
+    QColor background() const { return m_background; }
+    const Timeline& timeline() const { return m_root; }
+
+    const Character* character(std::uint16_t id) const;
+    // For the script engine: DoInitAction bodies by sprite id, in file order, and exported names.
+    const std::vector<std::pair<std::uint16_t, QByteArray>>& initActions() const { return m_initActions; }
+    const std::unordered_map<QString, std::uint16_t>& exports() const { return m_exports; }
+    QImage bitmap(std::uint16_t id) const;
+
+    // Ceilings against hostile files.
+    static constexpr std::size_t kMaxFrames = 65536;
+    static constexpr std::size_t kMaxOps = 500000;
+    static constexpr std::size_t kMaxCharacters = 65536;
+    static constexpr std::size_t kMaxTotalFrames = 1u << 20;      // over the movie and all sprites
+    static constexpr std::size_t kMaxShapeElements = 1u << 23;    // records and styles over all shapes
+    static constexpr std::size_t kMaxTotalFilters = 1u << 17;
+    static constexpr std::size_t kMaxDecodedBitmapBytes = 512u * 1024u * 1024u;
+
+private:
+    void readTags(swf::Reader& stream, Timeline& timeline, bool inSprite);
+    void define(std::shared_ptr<Character> c);
+
+    swf::Header m_header;
+    QColor m_background = Qt::white;
+    Timeline m_root;
+    std::unordered_map<std::uint16_t, std::shared_ptr<Character>> m_chars;
+    QByteArray m_jpegTables;
+    std::vector<std::pair<std::uint16_t, QByteArray>> m_initActions;
+    std::unordered_map<QString, std::uint16_t> m_exports;
+    QByteArray m_body;
+    std::size_t m_ops = 0;
+    std::size_t m_frames = 0;
+    std::size_t m_shapeElements = 0;
+    std::size_t m_filters = 0;
+    mutable std::mutex m_bitmapMutex;
+    mutable std::list<std::pair<std::uint16_t, QImage>> m_bitmaps;  // most recently drawn first
+    mutable std::size_t m_bitmapBytes = 0;
+};
+
+}  // namespace flash::movie

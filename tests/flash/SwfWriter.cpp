@@ -1,0 +1,378 @@
+#include "tests/flash/SwfWriter.h"
+
+#include <lzma.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaly::test {
+
+void BitWriter::ub(std::uint32_t v, int bits)
+{
+    for (int i = bits - 1; i >= 0; --i) {
+        m_cur = std::uint8_t((m_cur << 1) | ((v >> i) & 1u));
+        if (++m_used == 8) {
+            m_out.append(char(m_cur));
+            m_cur = 0;
+            m_used = 0;
+        }
+    }
+}
+
+void BitWriter::align()
+{
+    if (m_used > 0)
+        ub(0, 8 - m_used);
+}
+
+void BitWriter::u8(int v)
+{
+    align();
+    m_out.append(char(v & 0xff));
+}
+
+void BitWriter::u16(int v)
+{
+    u8(v);
+    u8(v >> 8);
+}
+
+void BitWriter::u32(std::uint32_t v)
+{
+    u16(int(v & 0xffff));
+    u16(int(v >> 16));
+}
+
+void BitWriter::bytes(const QByteArray& b)
+{
+    align();
+    m_out.append(b);
+}
+
+int BitWriter::SBits(std::int32_t v)
+{
+    int n = 1;
+    while (n < 32 && (v < -(1 << (n - 1)) || v >= (1 << (n - 1))))
+        ++n;
+    return n;
+}
+
+QByteArray BitWriter::data()
+{
+    align();
+    return m_out;
+}
+
+QByteArray MatrixBytes(double scale, double tx, double ty)
+{
+    BitWriter w;
+    if (scale != 1) {
+        const std::int32_t s = std::int32_t(std::lround(scale * 65536));
+        const int n = BitWriter::SBits(s);
+        w.ub(1, 1);
+        w.ub(std::uint32_t(n), 5);
+        w.sb(s, n);
+        w.sb(s, n);
+    } else {
+        w.ub(0, 1);
+    }
+    w.ub(0, 1);
+    const std::int32_t x = std::int32_t(std::lround(tx)), y = std::int32_t(std::lround(ty));
+    const int n = std::max(BitWriter::SBits(x), BitWriter::SBits(y));
+    w.ub(std::uint32_t(n), 5);
+    w.sb(x, n);
+    w.sb(y, n);
+    return w.data();
+}
+
+namespace {
+
+QByteArray ColorBytes(Rgba c)
+{
+    QByteArray b;
+    b.append(char(c.r));
+    b.append(char(c.g));
+    b.append(char(c.b));
+    b.append(char(c.a));
+    return b;
+}
+
+}  // namespace
+
+int ShapeBuilder::solid(Rgba c)
+{
+    m_fills.push_back(QByteArray(1, '\0') + ColorBytes(c));
+    return int(m_fills.size());
+}
+
+int ShapeBuilder::gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread)
+{
+    QByteArray b(1, char(type));
+    b += MatrixBytes(scale, tx, ty);
+    b.append(char((spread << 6) | int(stops.size())));
+    for (const auto& [ratio, c] : stops) {
+        b.append(char(ratio));
+        b += ColorBytes(c);
+    }
+    m_fills.push_back(b);
+    return int(m_fills.size());
+}
+
+int ShapeBuilder::bitmap(int type, int bitmapId, double scale)
+{
+    QByteArray b(1, char(type));
+    b.append(char(bitmapId & 0xff));
+    b.append(char(bitmapId >> 8));
+    b += MatrixBytes(scale, 0, 0);
+    m_fills.push_back(b);
+    return int(m_fills.size());
+}
+
+int ShapeBuilder::line(int width, Rgba c)
+{
+    QByteArray b;
+    b.append(char(width & 0xff));
+    b.append(char(width >> 8));
+    b += ColorBytes(c);
+    m_lines.push_back(b);
+    return int(m_lines.size());
+}
+
+ShapeBuilder& ShapeBuilder::style(int fill0, int fill1, int line)
+{
+    m_recs.push_back({0, fill0, fill1, line, 0});
+    return *this;
+}
+
+ShapeBuilder& ShapeBuilder::moveTo(int x, int y)
+{
+    m_recs.push_back({1, x, y, 0, 0});
+    return *this;
+}
+
+ShapeBuilder& ShapeBuilder::lineTo(int x, int y)
+{
+    m_recs.push_back({2, x, y, 0, 0});
+    return *this;
+}
+
+ShapeBuilder& ShapeBuilder::curveTo(int cx, int cy, int x, int y)
+{
+    m_recs.push_back({3, cx, cy, x, y});
+    return *this;
+}
+
+QByteArray ShapeBuilder::define(int id, int version, bool nonZero) const
+{
+    BitWriter w;
+    w.u16(id);
+    // Bounds: generous; the engine draws from the edges.
+    auto rect = [&w] {
+        const int n = BitWriter::SBits(200000);
+        w.ub(std::uint32_t(n), 5);
+        w.sb(-200000, n);
+        w.sb(200000, n);
+        w.sb(-200000, n);
+        w.sb(200000, n);
+        w.align();
+    };
+    rect();
+    if (version == 4) {
+        rect();
+        w.u8(nonZero ? 0x04 : 0);
+    }
+    w.u8(int(m_fills.size()));
+    for (const QByteArray& f : m_fills)
+        w.bytes(f);
+    w.u8(int(m_lines.size()));
+    for (const QByteArray& l : m_lines) {
+        if (version == 4) {
+            // LINESTYLE2 with round caps and joins, colour, no fill
+            w.bytes(l.left(2));
+            w.u8(0);
+            w.u8(0);
+            w.bytes(l.mid(2));
+        } else {
+            w.bytes(l);
+        }
+    }
+    w.bytes(shapeRecords());
+    return w.data();
+}
+
+QByteArray ShapeBuilder::shapeRecords() const
+{
+    BitWriter w;
+    const int fillBits = 4, lineBits = 4;
+    w.ub(fillBits, 4);
+    w.ub(lineBits, 4);
+    int px = 0, py = 0;
+    for (const Rec& r : m_recs) {
+        if (r.kind == 0) {
+            w.ub(0, 1);
+            const bool line = r.c >= 0;
+            w.ub(0, 1);             // no new styles
+            w.ub(line ? 1 : 0, 1);  // line
+            w.ub(1, 1);             // fill1
+            w.ub(1, 1);             // fill0
+            w.ub(0, 1);             // move
+            w.ub(std::uint32_t(r.a), fillBits);
+            w.ub(std::uint32_t(r.b), fillBits);
+            if (line)
+                w.ub(std::uint32_t(r.c), lineBits);
+        } else if (r.kind == 1) {
+            w.ub(0, 1);
+            w.ub(0, 4);
+            w.ub(1, 1);
+            const int n = std::max(BitWriter::SBits(r.a), BitWriter::SBits(r.b));
+            w.ub(std::uint32_t(n), 5);
+            w.sb(r.a, n);
+            w.sb(r.b, n);
+            px = r.a;
+            py = r.b;
+        } else if (r.kind == 2) {
+            const int dx = r.a - px, dy = r.b - py;
+            const int n = std::max({BitWriter::SBits(dx), BitWriter::SBits(dy), 2});
+            w.ub(1, 1);
+            w.ub(1, 1);
+            w.ub(std::uint32_t(n - 2), 4);
+            w.ub(1, 1);  // general line
+            w.sb(dx, n);
+            w.sb(dy, n);
+            px = r.a;
+            py = r.b;
+        } else {
+            const int cdx = r.a - px, cdy = r.b - py, adx = r.c - r.a, ady = r.d - r.b;
+            const int n = std::max({BitWriter::SBits(cdx), BitWriter::SBits(cdy), BitWriter::SBits(adx), BitWriter::SBits(ady), 2});
+            w.ub(1, 1);
+            w.ub(0, 1);
+            w.ub(std::uint32_t(n - 2), 4);
+            w.sb(cdx, n);
+            w.sb(cdy, n);
+            w.sb(adx, n);
+            w.sb(ady, n);
+            px = r.c;
+            py = r.d;
+        }
+    }
+    w.ub(0, 6);  // end of shape
+    return w.data();
+}
+
+QByteArray PlaceObject2(const Place& p)
+{
+    BitWriter w;
+    const bool v3 = p.blendMode != 0;
+    int flags = 0x04;
+    if (p.move)
+        flags |= 0x01;
+    if (p.character)
+        flags |= 0x02;
+    if (p.hasCx)
+        flags |= 0x08;
+    if (p.ratio >= 0)
+        flags |= 0x10;
+    if (p.clipDepth)
+        flags |= 0x40;
+    w.u8(flags);
+    if (v3)
+        w.u8(0x02);
+    w.u16(p.depth);
+    if (p.character)
+        w.u16(p.character);
+    w.bytes(MatrixBytes(p.scale, p.tx, p.ty));
+    if (p.hasCx) {
+        w.ub(1, 1);
+        w.ub(1, 1);
+        w.ub(12, 4);
+        for (int m : p.mult)
+            w.sb(m, 12);
+        for (int a : p.add)
+            w.sb(a, 12);
+        w.align();
+    }
+    if (p.ratio >= 0)
+        w.u16(p.ratio);
+    if (p.clipDepth)
+        w.u16(p.clipDepth);
+    if (v3)
+        w.u8(p.blendMode);
+    return w.data();
+}
+
+SwfWriter::SwfWriter(int w, int h, double rate, int version) : m_w(w), m_h(h), m_version(version), m_rate(rate) {}
+
+void SwfWriter::tag(int code, const QByteArray& body)
+{
+    BitWriter w;
+    if (body.size() < 0x3f) {
+        w.u16((code << 6) | int(body.size()));
+    } else {
+        w.u16((code << 6) | 0x3f);
+        w.u32(std::uint32_t(body.size()));
+    }
+    m_tags += w.data() + body;
+}
+
+void SwfWriter::background(Rgba c)
+{
+    QByteArray b;
+    b.append(char(c.r));
+    b.append(char(c.g));
+    b.append(char(c.b));
+    tag(9, b);
+}
+
+QByteArray SwfWriter::finish(char signature) const
+{
+    BitWriter h;
+    const int n = BitWriter::SBits(std::max(m_w, m_h) * 20);
+    h.ub(std::uint32_t(n), 5);
+    h.sb(0, n);
+    h.sb(m_w * 20, n);
+    h.sb(0, n);
+    h.sb(m_h * 20, n);
+    h.align();
+    h.u16(int(std::lround(m_rate * 256)));
+    h.u16(m_frames);
+    QByteArray body = h.data() + m_tags;
+    body.append(char(0));
+    body.append(char(0));  // End
+
+    QByteArray file;
+    file.append(signature);
+    file.append("WS");
+    file.append(char(m_version));
+    const std::uint32_t len = std::uint32_t(body.size() + 8);
+    for (int i = 0; i < 4; ++i)
+        file.append(char((len >> (8 * i)) & 0xff));
+    if (signature == 'F')
+        return file + body;
+    if (signature == 'C') {
+        uLongf outLen = compressBound(uLong(body.size()));
+        QByteArray out(qsizetype(outLen), '\0');
+        compress(reinterpret_cast<Bytef*>(out.data()), &outLen, reinterpret_cast<const Bytef*>(body.constData()), uLong(body.size()));
+        out.resize(qsizetype(outLen));
+        return file + out;
+    }
+    // ZWS: compressed length, 5 property bytes, raw LZMA1 data
+    lzma_options_lzma opt;
+    lzma_lzma_preset(&opt, 6);
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    QByteArray out(body.size() + 1024, '\0');
+    size_t outPos = 0;
+    lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(body.constData()), size_t(body.size()),
+                           reinterpret_cast<std::uint8_t*>(out.data()), &outPos, size_t(out.size()));
+    out.resize(qsizetype(outPos));
+    std::uint8_t props[5];
+    lzma_properties_encode(&filters[0], props);
+    QByteArray z;
+    const std::uint32_t clen = std::uint32_t(out.size());
+    for (int i = 0; i < 4; ++i)
+        z.append(char((clen >> (8 * i)) & 0xff));
+    z.append(reinterpret_cast<const char*>(props), 5);
+    return file + z + out;
+}
+
+}  // namespace tessaly::test

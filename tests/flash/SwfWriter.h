@@ -1,0 +1,91 @@
+#pragma once
+
+// A tiny SWF writer for the engine's own fixtures: bit fields, tags, shapes and placements.
+#include <QByteArray>
+#include <cstdint>
+#include <vector>
+
+namespace tessaly::test {
+
+class BitWriter {
+public:
+    void ub(std::uint32_t v, int bits);
+    void sb(std::int32_t v, int bits) { ub(std::uint32_t(v) & (bits >= 32 ? 0xffffffffu : ((1u << bits) - 1)), bits); }
+    void align();
+    void u8(int v);
+    void u16(int v);
+    void u32(std::uint32_t v);
+    void bytes(const QByteArray& b);
+    // The bits a signed value needs.
+    static int SBits(std::int32_t v);
+    QByteArray data();
+
+private:
+    QByteArray m_out;
+    std::uint8_t m_cur = 0;
+    int m_used = 0;
+};
+
+struct Rgba {
+    int r, g, b, a = 255;
+};
+
+// DefineShape3/4 body builder with absolute coordinates in twips.
+class ShapeBuilder {
+public:
+    int solid(Rgba c);  // returns the 1-based fill index
+    // Linear (0x10) or radial (0x12) gradient; matrix scale/translate only.
+    int gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread = 0);
+    // Bitmap fill (0x40..0x43) with a uniform scale from bitmap pixels to twips.
+    int bitmap(int type, int bitmapId, double scale);
+    int line(int widthTwips, Rgba c);
+    ShapeBuilder& style(int fill0, int fill1, int line = -1);  // -1 leaves the line style as it is
+    ShapeBuilder& moveTo(int x, int y);
+    ShapeBuilder& lineTo(int x, int y);
+    ShapeBuilder& curveTo(int cx, int cy, int x, int y);
+    // Tag body: id, bounds, styles, records. version 3 or 4 (4 can ask for nonzero winding).
+    QByteArray define(int id, int version = 3, bool nonZero = false) const;
+    // Only the SHAPE part: bit counts and records (glyphs, morph edges).
+    QByteArray shapeRecords() const;
+
+private:
+    struct Rec {
+        int kind;  // 0 style, 1 move, 2 line, 3 curve
+        int a, b, c, d;
+    };
+    std::vector<QByteArray> m_fills, m_lines;
+    std::vector<Rec> m_recs;
+};
+
+struct Place {
+    int depth = 1;
+    int character = 0;  // 0: move only
+    bool move = false;
+    double tx = 0, ty = 0, scale = 1;
+    bool hasCx = false;
+    int mult[4] = {256, 256, 256, 256};
+    int add[4] = {0, 0, 0, 0};
+    int ratio = -1;
+    int clipDepth = 0;
+    int blendMode = 0;  // PlaceObject3 when set
+};
+QByteArray PlaceObject2(const Place& p);
+
+class SwfWriter {
+public:
+    SwfWriter(int widthPx, int heightPx, double frameRate = 24, int version = 10);
+    void tag(int code, const QByteArray& body);
+    void background(Rgba c);
+    void showFrame() { tag(1, {}); ++m_frames; }
+    // The finished file: 'F' plain, 'C' zlib, 'Z' LZMA.
+    QByteArray finish(char signature = 'F') const;
+
+private:
+    int m_w, m_h, m_version, m_frames = 0;
+    double m_rate;
+    QByteArray m_tags;
+};
+
+QByteArray MatrixBytes(double scale, double tx, double ty);
+
+}  // namespace tessaly::test
