@@ -22,4 +22,17 @@ struct WaveFormatEx {
 
 constexpr int kWaveFormatExBytes = 18;
 
+// Plain PCM: block alignment and byte rate follow from channels, rate and sample width.
+constexpr WaveFormatEx MakePcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec, std::uint16_t bitsPerSample)
+{
+    WaveFormatEx f;
+    f.wFormatTag = kWaveFormatPcm;
+    f.nChannels = channels;
+    f.nSamplesPerSec = samplesPerSec;
+    f.wBitsPerSample = bitsPerSample;
+    f.nBlockAlign = static_cast<std::uint16_t>(channels * bitsPerSample / 8);
+    f.nAvgBytesPerSec = samplesPerSec * f.nBlockAlign;
+    return f;
+}
+
 }  // namespace platform

@@ -17,14 +17,7 @@ struct StopAtExit {
 
 WaveFormatEx MakeCaptureFormat()
 {
-    WaveFormatEx f;
-    f.wFormatTag = kWaveFormatPcm;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 24000;
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = 96000;
-    f.cbSize = 0;
+    WaveFormatEx f = MakePcmFormat(2, 24000, 16);
     return f;
 }
 

@@ -296,13 +296,7 @@ TEST_F(SoundCaptureTest, NotifySizeFollowsTheFormat)
     };
     for (const Case& c : {Case{4000, 1, 8, 1024}, Case{22050, 1, 16, 5512}, Case{24000, 2, 16, 12000},
                           Case{8000, 1, 8, 1024}, Case{11025, 2, 16, 5512}}) {
-        WaveFormatEx f;
-        f.wFormatTag = kWaveFormatPcm;
-        f.nChannels = c.channels;
-        f.nSamplesPerSec = c.rate;
-        f.wBitsPerSample = c.bits;
-        f.nBlockAlign = static_cast<std::uint16_t>(c.channels * c.bits / 8);
-        f.nAvgBytesPerSec = c.rate * f.nBlockAlign;
+        WaveFormatEx f = MakePcmFormat(c.channels, c.rate, c.bits);
         MakeCaptureBuffer(f);
         const SoundCaptureState& s = CaptureState();
         EXPECT_EQ(s.notifySize, c.notify) << f.nAvgBytesPerSec << " bytes per second";

@@ -47,13 +47,7 @@ void PumpFor(int ms)
 // A stereo 16-bit sine file for paplay.
 bool WriteTone(const std::string& path, double hz, int seconds)
 {
-    WaveFormatEx f;
-    f.wFormatTag = kWaveFormatPcm;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 48000;
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = 192000;
+    WaveFormatEx f = MakePcmFormat(2, 48000, 16);
     CWaveFileWriter w;
     if (w.Open(path.c_str(), &f, CWaveFileWriter::kModeWrite) != S_OK)
         return false;
@@ -108,13 +102,7 @@ bool WaitUntilSourceDelivers(int ms)
     std::shared_ptr<CaptureDevice> device;
     if (CaptureDevice::Create(sources.front().name, &device) != S_OK)
         return false;
-    WaveFormatEx f;
-    f.wFormatTag = kWaveFormatPcm;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 24000;
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = 96000;
+    WaveFormatEx f = MakePcmFormat(2, 24000, 16);
     CaptureBufferDesc desc;
     desc.dwBufferBytes = 192000;
     desc.lpwfxFormat = &f;
@@ -244,13 +232,7 @@ TEST_F(PulseCaptureTest, AdapterListsDefaultFirstRefusesMissingSourcesAndKeepsTh
     EXPECT_FALSE(device);
 
     ASSERT_EQ(CaptureDevice::Create(sources[0].name, &device), S_OK);
-    WaveFormatEx f;
-    f.wFormatTag = kWaveFormatPcm;
-    f.nChannels = 1;
-    f.nSamplesPerSec = 22050;
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 2;
-    f.nAvgBytesPerSec = 44100;
+    WaveFormatEx f = MakePcmFormat(1, 22050, 16);
     CaptureBufferDesc desc;
     desc.dwBufferBytes = 16 * 5512;
     desc.lpwfxFormat = &f;

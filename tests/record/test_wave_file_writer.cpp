@@ -19,13 +19,7 @@ namespace {
 
 WaveFormatEx CaptureFormat()
 {
-    WaveFormatEx f;
-    f.wFormatTag = kWaveFormatPcm;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 24000;
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = 96000;
+    WaveFormatEx f = MakePcmFormat(2, 24000, 16);
     return f;
 }
 
