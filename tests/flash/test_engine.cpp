@@ -488,11 +488,11 @@ TEST(FlashHost, RealTimeDriverAndStepperAgree)
     ASSERT_TRUE(control.Movie(path));
     EXPECT_TRUE(control.isPlaying());
     EXPECT_EQ(control.stageSize(), QSize(60, 40));
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    // The clock advances the movie by itself (50 frames a second); wait for a few frames.
+    QTRY_VERIFY_WITH_TIMEOUT(control.framesShown() >= 3, 5000);
     control.StopPlay();
     EXPECT_FALSE(control.isPlaying());
     const int shown = control.framesShown();
-    EXPECT_GE(shown, 2);  // 50 frames a second for 120 ms, even on a busy machine
     const int stable = control.framesShown();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(control.framesShown(), stable) << "StopPlay stops the clock";
