@@ -129,8 +129,9 @@ int ShapeBuilder::bitmap(int type, int bitmapId, double scale)
     return int(m_fills.size());
 }
 
-int ShapeBuilder::line(int width, Rgba c)
+int ShapeBuilder::line(int width, Rgba c, int join)
 {
+    m_joins.push_back(join);
     QByteArray b;
     b.append(char(width & 0xff));
     b.append(char(width >> 8));
@@ -186,12 +187,15 @@ QByteArray ShapeBuilder::define(int id, int version, bool nonZero) const
     for (const QByteArray& f : m_fills)
         w.bytes(f);
     w.u8(int(m_lines.size()));
-    for (const QByteArray& l : m_lines) {
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const QByteArray& l = m_lines[i];
         if (version == 4) {
-            // LINESTYLE2 with round caps and joins, colour, no fill
+            // LINESTYLE2: round caps, the join asked for (miter limit 3), colour, no fill
             w.bytes(l.left(2));
+            w.u8(m_joins[i] << 4);
             w.u8(0);
-            w.u8(0);
+            if (m_joins[i] == 2)
+                w.u16(3 * 256);
             w.bytes(l.mid(2));
         } else {
             w.bytes(l);

@@ -38,7 +38,8 @@ public:
     int gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread = 0);
     // Bitmap fill (0x40..0x43) with a uniform scale from bitmap pixels to twips.
     int bitmap(int type, int bitmapId, double scale);
-    int line(int widthTwips, Rgba c);
+    // join: 0 round, 1 bevel, 2 miter (DefineShape4 writes it; older versions round).
+    int line(int widthTwips, Rgba c, int join = 0);
     ShapeBuilder& style(int fill0, int fill1, int line = -1);  // -1 leaves the line style as it is
     ShapeBuilder& moveTo(int x, int y);
     ShapeBuilder& lineTo(int x, int y);
@@ -54,6 +55,7 @@ private:
         int a, b, c, d;
     };
     std::vector<QByteArray> m_fills, m_lines;
+    std::vector<int> m_joins;
     std::vector<Rec> m_recs;
 };
 

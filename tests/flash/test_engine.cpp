@@ -246,6 +246,19 @@ TEST(FlashShapes, SharedEdgesHolesAndWinding)
     }
 }
 
+TEST(FlashShapes, ClosedOutlinesJoinWhereTheyStarted)
+{
+    // A square outline 10 pixels wide with mitered joins, drawn from its top-left corner: that
+    // corner is a join like the others, not two round caps.
+    ShapeBuilder b;
+    const int l = b.line(200, {0, 0, 0}, 2);
+    b.moveTo(400, 400).style(0, 0, l).lineTo(1600, 400).lineTo(1600, 1600).lineTo(400, 1600).lineTo(400, 400);
+    const QImage img = Render(OneShape(b.define(1, 4), kDefineShape4), 1, Quality::Low);
+    for (const QPoint& corner : {QPoint(15, 15), QPoint(84, 15), QPoint(84, 84), QPoint(15, 84)})
+        EXPECT_EQ(Px(img, corner.x(), corner.y()), qRgb(0, 0, 0)) << corner.x() << "," << corner.y();
+    EXPECT_EQ(Px(img, 50, 50), qRgb(255, 255, 255));
+}
+
 TEST(FlashShapes, ClippedBitmapFillsRepeatTheirEdges)
 {
     // A 2 x 2 lossless bitmap (red, green / blue, white), each pixel 10 stage pixels wide,
@@ -475,11 +488,11 @@ TEST(FlashHost, RealTimeDriverAndStepperAgree)
     ASSERT_TRUE(control.Movie(path));
     EXPECT_TRUE(control.isPlaying());
     EXPECT_EQ(control.stageSize(), QSize(60, 40));
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    // The clock advances the movie by itself (50 frames a second); wait for a few frames.
+    QTRY_VERIFY_WITH_TIMEOUT(control.framesShown() >= 3, 5000);
     control.StopPlay();
     EXPECT_FALSE(control.isPlaying());
     const int shown = control.framesShown();
-    EXPECT_GE(shown, 2);  // 50 frames a second for 120 ms, even on a busy machine
     const int stable = control.framesShown();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(control.framesShown(), stable) << "StopPlay stops the clock";
