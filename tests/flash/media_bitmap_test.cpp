@@ -432,8 +432,9 @@ TEST(MediaBitmap, CorpusBitmapsDecode)
             const bool hostile = movie.contains("crash-0.6.4-huge-image");
             EXPECT_EQ(image.isNull(), hostile) << movie.toStdString() << " tag " << tag.code
                                                << " character " << tessaly::test::U16(t, 0);
-            if (!image.isNull())
+            if (!image.isNull()) {
                 EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+            }
         }
     }
     EXPECT_GE(bitmaps, 10);
