@@ -167,9 +167,6 @@ public:
     // negative height in the format means the top row first).
     HRESULT Write(long start, long samples, const void* buffer, long bufferSize, unsigned flags);
 
-    // The encoder, once the format is set (for inspection).
-    const AVCodecContext* Encoder() const { return m_encoder; }
-
 private:
     AviCompressedStream() = default;
     HRESULT Drain(bool flush);
