@@ -1,6 +1,7 @@
 #include "app/ConverterApp.h"
 
 #include "app/PathUtils.h"
+#include "res/Resource.h"
 #include "res/Strings.h"
 
 #include <QDesktopServices>
@@ -76,7 +77,7 @@ int CConverterApp::Run()
     QDir::setCurrent(m_strProgramFolder);
     if (!QFileInfo::exists(m_strProgramFolder + QStringLiteral("/ffmpeg"))) {
         QMessageBox box(QMessageBox::NoIcon, applicationName(),
-                        LoadString(32786), QMessageBox::Ok);
+                        LoadString(IDS_INSTALL_CORRUPT), QMessageBox::Ok);
         box.exec();
         return 1;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ResultCodes.h"
 #include "platform/VideoCompressor.h"
 
 #include <cstdint>
@@ -16,9 +17,8 @@ struct SwsContext;
 namespace platform {
 
 // Result codes of the recording engine.
-using HRESULT = std::int32_t;
-constexpr HRESULT kResultOk = 0;
-constexpr HRESULT kResultFail = HRESULT(0x80004005u);
+constexpr HRESULT kResultOk = S_OK;
+constexpr HRESULT kResultFail = E_FAIL;
 
 constexpr std::uint32_t kStreamTypeVideo = MakeFourcc('v', 'i', 'd', 's');
 
@@ -50,6 +50,19 @@ static_assert(sizeof(BitmapInfoHeader) == 40);
 constexpr std::int64_t DibFrameSize(int width, int height, int bitsPerPixel)
 {
     return ((std::int64_t(width) * bitsPerPixel + 31) / 32) * 4 * height;
+}
+
+// The header of an uncompressed frame of this size and depth, bottom-up rows.
+constexpr BitmapInfoHeader DibHeader(int width, int height, int bitsPerPixel)
+{
+    BitmapInfoHeader bih;
+    bih.width = width;
+    bih.height = height;
+    bih.planes = 1;
+    bih.bitCount = std::uint16_t(bitsPerPixel);
+    bih.compression = 0;
+    bih.sizeImage = std::uint32_t(DibFrameSize(width, height, bitsPerPixel));
+    return bih;
 }
 
 struct AviRect {
@@ -153,9 +166,6 @@ public:
     // the format's width, each padded to a multiple of 4 bytes, the bottom row first (a
     // negative height in the format means the top row first).
     HRESULT Write(long start, long samples, const void* buffer, long bufferSize, unsigned flags);
-
-    // The encoder, once the format is set (for inspection).
-    const AVCodecContext* Encoder() const { return m_encoder; }
 
 private:
     AviCompressedStream() = default;

@@ -98,7 +98,6 @@ public:
     HRESULT GetFormat(WaveFormatEx* format, std::uint32_t bytes, std::uint32_t* written) const;
     HRESULT Start(bool looping);
     HRESULT Stop();
-    bool IsCapturing() const { return m_capturing.load(); }
     // capture = where the device writes next; read = up to where bytes may be read.
     HRESULT GetCurrentPosition(std::uint32_t* capture, std::uint32_t* read) const;
     HRESULT Lock(std::uint32_t offset, std::uint32_t bytes, void** first, std::uint32_t* firstBytes,

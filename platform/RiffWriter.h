@@ -98,7 +98,6 @@ private:
     std::size_t m_pos = 0;         // current position within the buffer
     std::size_t m_valid = 0;       // bytes of the buffer that hold file content
     bool m_dirty = false;          // m_buf[0, m_valid) differs from the file
-    bool m_failed = false;         // a write-out failed since Create
 };
 
 }  // namespace platform

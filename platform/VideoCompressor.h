@@ -82,8 +82,6 @@ public:
     // format, opened. Null when the encoder refuses; `error` then says why.
     AVCodecContext* OpenEncoder(const EncoderSettings& settings, std::string* error = nullptr) const;
 
-    // The AVPixelFormat the encoder is fed with.
-    int PixelFormat() const { return m_pixelFormat; }
     // Encoders of the MPEG family take a fixed quantiser; the rest get a bitrate.
     bool HasFixedQuantiser() const;
     // 0..10000 onto the quantiser 31..1 (10000 is the finest).

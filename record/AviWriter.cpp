@@ -129,13 +129,7 @@ HRESULT CAviWriter::InitMovieCreation(int width, int height, int bitsPerPixel)
         return kResultFail;
     }
 
-    platform::BitmapInfoHeader bih;
-    bih.width = width;
-    bih.height = height;
-    bih.planes = 1;
-    bih.bitCount = std::uint16_t(bitsPerPixel);
-    bih.compression = 0;
-    bih.sizeImage = std::uint32_t(frameSize);
+    const platform::BitmapInfoHeader bih = platform::DibHeader(width, height, bitsPerPixel);
     if (m_pCompressedStream->SetFormat(0, &bih, sizeof bih) != kResultOk) {
         SetErrorMessage("Unable to Set Video Stream Format");
         return kResultFail;

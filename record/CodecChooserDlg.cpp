@@ -127,13 +127,7 @@ std::unique_ptr<std::uint8_t[]> CCodecChooserDlg::AllocTestPicture(int width, in
     std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[total]());
     if (!block)
         return nullptr;
-    platform::BitmapInfoHeader bih;
-    bih.width = width;
-    bih.height = height;
-    bih.planes = 1;
-    bih.bitCount = std::uint16_t(depth);
-    bih.compression = 0;
-    bih.sizeImage = std::uint32_t(total - sizeof bih - colours * 4);
+    platform::BitmapInfoHeader bih = platform::DibHeader(width, height, depth);
     bih.clrUsed = std::uint32_t(colours);
     std::memcpy(block.get(), &bih, sizeof bih);
     if (size)

@@ -132,6 +132,16 @@ QPainterPath pill(const QRectF& r)
     return path;
 }
 
+// A rounded panel: filled, then outlined with a one-pixel line (the pen stays set).
+void roundedPanel(QPainter& p, const QRectF& r, qreal radius, const QBrush& fill, const QColor& line)
+{
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    p.fillPath(path, fill);
+    p.setPen(QPen(line, 1));
+    p.drawPath(path);
+}
+
 QPainterPath circle(const QPointF& c, qreal d)
 {
     QPainterPath path;
@@ -293,14 +303,10 @@ void commandBarBackground(QPainter& p)
     // A plate that joins the buttons into one console.
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath plate;
-    plate.addRoundedRect(QRectF(1.5, 26.5, 357, 41), 20.5, 20.5);
     QLinearGradient g(0, 26, 0, 68);
     g.setColorAt(0, QColor(0x0c, 0x0e, 0x12));
     g.setColorAt(1, QColor(0x16, 0x1a, 0x21));
-    p.fillPath(plate, g);
-    p.setPen(QPen(QColor(0x2a, 0x31, 0x3d), 1));
-    p.drawPath(plate);
+    roundedPanel(p, QRectF(1.5, 26.5, 357, 41), 20.5, g, QColor(0x2a, 0x31, 0x3d));
     p.restore();
 }
 
@@ -359,14 +365,10 @@ void displayPanel(QPainter& p)
     p.restore();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(1.5, 3.5, 105, 44), 8, 8);
     QLinearGradient g(0, 3, 0, 48);
     g.setColorAt(0, QColor(0x07, 0x09, 0x0c));
     g.setColorAt(1, QColor(0x10, 0x13, 0x18));
-    p.fillPath(panel, g);
-    p.setPen(QPen(kLine, 1));
-    p.drawPath(panel);
+    roundedPanel(p, QRectF(1.5, 3.5, 105, 44), 8, g, kLine);
     p.restore();
 }
 
@@ -468,11 +470,7 @@ void frameBottom()
     bottomGradient(p, QRectF(0, 0, 808, 108));
     p.setRenderHint(QPainter::Antialiasing);
     // The movie information sits on an inset panel beside the information button.
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(96.5, 20.5, 124, 68), 8, 8);
-    p.fillPath(panel, QColor(0x0b, 0x0d, 0x11, 200));
-    p.setPen(QPen(QColor(0x26, 0x2c, 0x37), 1));
-    p.drawPath(panel);
+    roundedPanel(p, QRectF(96.5, 20.5, 124, 68), 8, QColor(0x0b, 0x0d, 0x11, 200), QColor(0x26, 0x2c, 0x37));
     // light rims where the frame meets the outside
     p.fillRect(QRectF(0, 2, 1, 106), QColor(0x3a, 0x42, 0x51));
     p.fillRect(QRectF(807, 2, 1, 106), QColor(0x3a, 0x42, 0x51));
@@ -519,11 +517,7 @@ void progressPictures()
     p.fillPath(disc, dg);
     glyph(p, QStringLiteral("logo"), QRectF(24, 20, 24, 24), Qt::white);
     // the track the bar fills, at (71, 14), 168 x 22
-    QPainterPath track;
-    track.addRoundedRect(QRectF(70.5, 13.5, 169, 23), 4, 4);
-    p.fillPath(track, QColor(0x08, 0x0a, 0x0d));
-    p.setPen(QPen(QColor(0x33, 0x3a, 0x47), 1));
-    p.drawPath(track);
+    roundedPanel(p, QRectF(70.5, 13.5, 169, 23), 4, QColor(0x08, 0x0a, 0x0d), QColor(0x33, 0x3a, 0x47));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(9);
     font.setBold(true);
