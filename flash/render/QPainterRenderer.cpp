@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "flash/render/GradientRamp.h"
 #include "flash/render/filters/Filters.h"
 
 namespace flash::render {
@@ -15,19 +16,6 @@ QColor ToQColor(const swf::Rgba& c) { return QColor(c.r, c.g, c.b, c.a); }
 
 Qt::PenCapStyle Cap(int c) { return c == 1 ? Qt::FlatCap : c == 2 ? Qt::SquareCap : Qt::RoundCap; }
 Qt::PenJoinStyle Join(int j) { return j == 1 ? Qt::BevelJoin : j == 2 ? Qt::SvgMiterJoin : Qt::RoundJoin; }
-
-double ToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-double ToSrgb(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
-
-QColor LerpLinearRgb(const QColor& a, const QColor& b, double t)
-{
-    auto mix = [t](int x, int y) {
-        const double v = ToSrgb(ToLinear(x / 255.0) * (1 - t) + ToLinear(y / 255.0) * t);
-        return std::clamp(int(std::lround(v * 255)), 0, 255);
-    };
-    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
-                  std::clamp(int(std::lround(a.alpha() * (1 - t) + b.alpha() * t)), 0, 255));
-}
 
 }  // namespace
 
@@ -148,25 +136,7 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
             brush = QBrush(ToQColor(c));
             return true;
         }
-        QGradientStops stops;
-        double last = -1;
-        QColor prev;
-        for (const auto& st : g.stops) {
-            double pos = st.ratio / 255.0;
-            if (pos <= last)
-                pos = std::min(1.0, last + 1e-6);  // equal or falling ratios: hard step
-            const QColor c = ToQColor(cx.apply(st.color));
-            if (g.interpolation == 1 && last >= 0 && pos - last > 1e-3) {
-                // Linear-RGB interpolation: QGradient blends in sRGB, so give it enough
-                // intermediate stops computed in linear light.
-                const int steps = 16;
-                for (int k = 1; k < steps; ++k)
-                    stops.append({last + (pos - last) * k / steps, LerpLinearRgb(prev, c, double(k) / steps)});
-            }
-            stops.append({pos, c});
-            last = pos;
-            prev = c;
-        }
+        const QGradientStops stops = GradientRamp(g, cx);
         QGradient qg;
         if (style.type == swf::FillLinear) {
             qg = QLinearGradient(-16384, 0, 16384, 0);
