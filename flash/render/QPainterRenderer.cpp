@@ -45,6 +45,13 @@ QPainterRenderer::QPainterRenderer(QImage& target, const QRectF& stageTwips, Qua
     const double s = std::min(devW / w, devH / h);
     m_view = QTransform::fromTranslate(-stageTwips.x(), -stageTwips.y()) * QTransform::fromScale(s, s) *
              QTransform::fromTranslate((devW - w * s) / 2, (devH - h * s) / 2);
+    if (quality == Quality::Low) {
+        // Aliased drawing covers a pixel whose centre lies on a left or top edge and leaves it
+        // on a right or bottom edge, as the reference player does; QPainter decides such ties
+        // the other way, so move everything a hair up and left. A one-pixel line centred on a
+        // pixel boundary then lands on the same column as there.
+        m_view *= QTransform::fromTranslate(-1.0 / 64, -1.0 / 64);
+    }
     m_deviceRect = QRectF(0, 0, devW, devH);
 }
 

@@ -246,6 +246,27 @@ TEST(FlashShapes, SharedEdgesHolesAndWinding)
     }
 }
 
+TEST(FlashShapes, AliasedEdgesThroughPixelCentresFallLeftAndUp)
+{
+    // At low quality a pixel whose centre lies on an edge belongs to the shape on its left or
+    // top edge only: a one-pixel line centred on x = 23 fills column 22, and a square from
+    // 10.5 to 20.5 pixels fills columns and rows 10 to 19.
+    ShapeBuilder b;
+    const int l = b.line(20, {0, 0, 0});
+    const int f = b.solid({0, 0, 255});
+    b.moveTo(460, 1200).style(0, 0, l).lineTo(460, 1800);
+    b.moveTo(210, 210).style(0, f, 0).lineTo(410, 210).lineTo(410, 410).lineTo(210, 410).lineTo(210, 210);
+    const QImage img = Render(OneShape(b.define(1)), 1, Quality::Low);
+    EXPECT_EQ(Px(img, 22, 70), qRgb(0, 0, 0));
+    EXPECT_EQ(Px(img, 23, 70), qRgb(255, 255, 255));
+    for (int i : {10, 19})
+        EXPECT_EQ(Px(img, i, i), qRgb(0, 0, 255)) << i;
+    for (int i : {9, 20}) {
+        EXPECT_EQ(Px(img, i, 15), qRgb(255, 255, 255)) << i;
+        EXPECT_EQ(Px(img, 15, i), qRgb(255, 255, 255)) << i;
+    }
+}
+
 TEST(FlashShapes, ClosedOutlinesJoinWhereTheyStarted)
 {
     // A square outline 10 pixels wide with mitered joins, drawn from its top-left corner: that
