@@ -15,6 +15,15 @@ namespace {
 QColor ToQColor(const swf::Rgba& c) { return QColor(c.r, c.g, c.b, c.a); }
 
 Qt::PenCapStyle Cap(int c) { return c == 1 ? Qt::FlatCap : c == 2 ? Qt::SquareCap : Qt::RoundCap; }
+// The reference player blurs with a box of a whole, odd number of pixels no wider than the
+// blur less one: a 2-pixel blur leaves the picture sharp, a 4-pixel one averages 3 pixels.
+double BoxWidth(double devicePixels)
+{
+    if (!(devicePixels > 1.0))  // also false for NaN
+        return 0;
+    return 2 * std::floor((std::min(devicePixels, 1e6) - 1) / 2) + 1;
+}
+
 Qt::PenJoinStyle Join(int j) { return j == 1 ? Qt::BevelJoin : j == 2 ? Qt::SvgMiterJoin : Qt::RoundJoin; }
 
 }  // namespace
@@ -335,13 +344,13 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
     for (const swf::Filter& f : list) {
         switch (f.type) {
         case swf::Filter::Blur:
-            filters::BoxBlur(picture, f.blurX * s, f.blurY * s, f.passes);
+            filters::BoxBlur(picture, BoxWidth(f.blurX * s), BoxWidth(f.blurY * s), f.passes);
             break;
         case swf::Filter::DropShadow: {
             filters::DropShadowParams p;
             p.color = color(f.color);
-            p.blurX = f.blurX * s;
-            p.blurY = f.blurY * s;
+            p.blurX = BoxWidth(f.blurX * s);
+            p.blurY = BoxWidth(f.blurY * s);
             p.angleRadians = f.angle;
             p.distance = f.distance * s;
             p.strength = f.strength;
@@ -356,8 +365,8 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
         case swf::Filter::GradientGlow: {
             filters::GlowParams p;
             p.color = f.type == swf::Filter::Glow ? color(f.color) : (f.colors.empty() ? QColor(Qt::transparent) : color(f.colors.back()));
-            p.blurX = f.blurX * s;
-            p.blurY = f.blurY * s;
+            p.blurX = BoxWidth(f.blurX * s);
+            p.blurY = BoxWidth(f.blurY * s);
             p.strength = f.strength;
             p.passes = f.passes;
             p.inner = f.inner;
@@ -369,8 +378,8 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
             filters::BevelParams p;
             p.shadowColor = color(f.color);
             p.highlightColor = color(f.highlight);
-            p.blurX = f.blurX * s;
-            p.blurY = f.blurY * s;
+            p.blurX = BoxWidth(f.blurX * s);
+            p.blurY = BoxWidth(f.blurY * s);
             p.angleRadians = f.angle;
             p.distance = f.distance * s;
             p.strength = f.strength;

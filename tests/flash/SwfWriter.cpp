@@ -267,7 +267,7 @@ QByteArray ShapeBuilder::shapeRecords() const
 QByteArray PlaceObject2(const Place& p)
 {
     BitWriter w;
-    const bool v3 = p.blendMode != 0;
+    const bool v3 = p.blendMode != 0 || !p.filters.isEmpty();
     int flags = 0x04;
     if (p.move)
         flags |= 0x01;
@@ -281,7 +281,7 @@ QByteArray PlaceObject2(const Place& p)
         flags |= 0x40;
     w.u8(flags);
     if (v3)
-        w.u8(0x02);
+        w.u8((p.blendMode != 0 ? 0x02 : 0) | (p.filters.isEmpty() ? 0 : 0x01));
     w.u16(p.depth);
     if (p.character)
         w.u16(p.character);
@@ -300,8 +300,22 @@ QByteArray PlaceObject2(const Place& p)
         w.u16(p.ratio);
     if (p.clipDepth)
         w.u16(p.clipDepth);
-    if (v3)
+    if (!p.filters.isEmpty())
+        w.bytes(p.filters);
+    if (p.blendMode != 0)
         w.u8(p.blendMode);
+    return w.data();
+}
+
+QByteArray BlurFilterList(double blurX, double blurY, int passes)
+{
+    BitWriter w;
+    w.u8(1);  // one filter
+    w.u8(1);  // blur
+    for (double v : {blurX, blurY}) {
+        w.u32(std::uint32_t(std::lround(v * 65536)));
+    }
+    w.u8(passes << 3);
     return w.data();
 }
 

@@ -70,7 +70,10 @@ struct Place {
     int ratio = -1;
     int clipDepth = 0;
     int blendMode = 0;  // PlaceObject3 when set
+    QByteArray filters;  // a filter list (count, then filters): PlaceObject3 when set
 };
+// A filter list with one blur filter, sizes in stage pixels.
+QByteArray BlurFilterList(double blurX, double blurY, int passes);
 QByteArray PlaceObject2(const Place& p);
 
 class SwfWriter {

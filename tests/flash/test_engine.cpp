@@ -267,6 +267,32 @@ TEST(FlashShapes, AliasedEdgesThroughPixelCentresFallLeftAndUp)
     }
 }
 
+TEST(FlashFilters, BlurBoxIsAWholeOddNumberOfPixels)
+{
+    // A black square from 10 to 30 stage pixels drawn at twice the stage size: a blur of one
+    // stage pixel (two device pixels) leaves it sharp; two (four device pixels) average three.
+    struct Case {
+        double blur;
+        int at19, at20;
+    };
+    for (const Case& c : {Case{1, 255, 0}, Case{2, 170, 85}}) {
+        SwfWriter w(40, 40);
+        w.background({255, 255, 255});
+        w.tag(kDefineShape3, Square(1, {0, 0, 0}, 200, 200, 600, 600));
+        Place p;
+        p.character = 1;
+        p.filters = BlurFilterList(c.blur, c.blur, 1);
+        w.tag(kPlaceObject3, PlaceObject2(p));
+        w.showFrame();
+        const QImage img = Render(w.finish(), 1, Quality::High, QSize(80, 80));
+        ASSERT_FALSE(img.isNull());
+        EXPECT_NEAR(qRed(Px(img, 18, 40)), 255, 2) << c.blur;
+        EXPECT_NEAR(qRed(Px(img, 19, 40)), c.at19, 2) << c.blur;
+        EXPECT_NEAR(qRed(Px(img, 20, 40)), c.at20, 2) << c.blur;
+        EXPECT_NEAR(qRed(Px(img, 21, 40)), 0, 2) << c.blur;
+    }
+}
+
 TEST(FlashShapes, ClosedOutlinesJoinWhereTheyStarted)
 {
     // A square outline 10 pixels wide with mitered joins, drawn from its top-left corner: that
