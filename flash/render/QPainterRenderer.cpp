@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "flash/render/GradientRamp.h"
+#include "flash/render/StrokeOutline.h"
 #include "flash/render/filters/Filters.h"
 
 namespace flash::render {
@@ -246,6 +247,13 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
                 pen.setWidthF(1.0);
             }
             p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            if (!pen.isCosmetic() && NeedsOwnEnds(s.style)) {
+                const QPainterPath area = StrokeOutline(s.path, s.style, pen.joinStyle(), pen.miterLimit());
+                if (!area.isEmpty()) {
+                    p.fillPath(area, brush);
+                    continue;
+                }
+            }
             p.strokePath(s.path, pen);
         }
     }

@@ -129,9 +129,10 @@ int ShapeBuilder::bitmap(int type, int bitmapId, double scale)
     return int(m_fills.size());
 }
 
-int ShapeBuilder::line(int width, Rgba c, int join)
+int ShapeBuilder::line(int width, Rgba c, int join, int startCap, int endCap, bool noClose)
 {
     m_joins.push_back(join);
+    m_ends.push_back(startCap | endCap << 2 | int(noClose) << 4);
     QByteArray b;
     b.append(char(width & 0xff));
     b.append(char(width >> 8));
@@ -190,10 +191,10 @@ QByteArray ShapeBuilder::define(int id, int version, bool nonZero) const
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const QByteArray& l = m_lines[i];
         if (version == 4) {
-            // LINESTYLE2: round caps, the join asked for (miter limit 3), colour, no fill
+            // LINESTYLE2: the caps and join asked for (miter limit 3), colour, no fill
             w.bytes(l.left(2));
-            w.u8(m_joins[i] << 4);
-            w.u8(0);
+            w.u8((m_ends[i] & 3) << 6 | m_joins[i] << 4);
+            w.u8((m_ends[i] >> 4 & 1) << 2 | (m_ends[i] >> 2 & 3));
             if (m_joins[i] == 2)
                 w.u16(3 * 256);
             w.bytes(l.mid(2));

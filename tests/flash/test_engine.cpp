@@ -293,6 +293,34 @@ TEST(FlashFilters, BlurBoxIsAWholeOddNumberOfPixels)
     }
 }
 
+TEST(FlashShapes, LinesHaveTheirOwnStartAndEndCaps)
+{
+    // A line 10 pixels wide from x = 30 to 70: caps reach 5 pixels beyond each end, or not.
+    struct Case {
+        int startCap, endCap;
+        bool beforeStart, afterEnd;
+    };
+    for (const Case& c : {Case{1, 2, false, true}, Case{2, 1, true, false}, Case{0, 1, true, false}, Case{1, 1, false, false}}) {
+        ShapeBuilder b;
+        const int l = b.line(200, {0, 0, 0}, 0, c.startCap, c.endCap);
+        b.moveTo(600, 1000).style(0, 0, l).lineTo(1400, 1000);
+        const QImage img = Render(OneShape(b.define(1, 4), kDefineShape4), 1, Quality::Low);
+        EXPECT_EQ(Px(img, 50, 50), qRgb(0, 0, 0));
+        EXPECT_EQ(Px(img, 27, 50) == qRgb(0, 0, 0), c.beforeStart) << c.startCap << "/" << c.endCap;
+        EXPECT_EQ(Px(img, 72, 50) == qRgb(0, 0, 0), c.afterEnd) << c.startCap << "/" << c.endCap;
+        // A square cap fills the corner a round one leaves out.
+        EXPECT_EQ(Px(img, 25, 45) == qRgb(0, 0, 0), c.startCap == 2) << c.startCap << "/" << c.endCap;
+    }
+    // noClose: an outline that ends where it began gets caps there instead of a join.
+    ShapeBuilder b;
+    const int l = b.line(200, {0, 0, 0}, 2, 1, 1, true);
+    b.moveTo(400, 400).style(0, 0, l).lineTo(1600, 400).lineTo(1600, 1600).lineTo(400, 1600).lineTo(400, 400);
+    const QImage img = Render(OneShape(b.define(1, 4), kDefineShape4), 1, Quality::Low);
+    EXPECT_EQ(Px(img, 84, 15), qRgb(0, 0, 0));        // a mitered corner
+    EXPECT_EQ(Px(img, 16, 16), qRgb(255, 255, 255));  // the starting corner, not joined
+    EXPECT_EQ(Px(img, 25, 19), qRgb(0, 0, 0));
+}
+
 TEST(FlashShapes, ClosedOutlinesJoinWhereTheyStarted)
 {
     // A square outline 10 pixels wide with mitered joins, drawn from its top-left corner: that
