@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "flash/render/GradientRamp.h"
+#include "flash/render/StrokeOutline.h"
 #include "flash/render/filters/Filters.h"
 
 namespace flash::render {
@@ -14,20 +16,16 @@ namespace {
 QColor ToQColor(const swf::Rgba& c) { return QColor(c.r, c.g, c.b, c.a); }
 
 Qt::PenCapStyle Cap(int c) { return c == 1 ? Qt::FlatCap : c == 2 ? Qt::SquareCap : Qt::RoundCap; }
-Qt::PenJoinStyle Join(int j) { return j == 1 ? Qt::BevelJoin : j == 2 ? Qt::SvgMiterJoin : Qt::RoundJoin; }
-
-double ToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-double ToSrgb(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
-
-QColor LerpLinearRgb(const QColor& a, const QColor& b, double t)
+// The reference player blurs with a box of a whole, odd number of pixels no wider than the
+// blur less one: a 2-pixel blur leaves the picture sharp, a 4-pixel one averages 3 pixels.
+double BoxWidth(double devicePixels)
 {
-    auto mix = [t](int x, int y) {
-        const double v = ToSrgb(ToLinear(x / 255.0) * (1 - t) + ToLinear(y / 255.0) * t);
-        return std::clamp(int(std::lround(v * 255)), 0, 255);
-    };
-    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
-                  std::clamp(int(std::lround(a.alpha() * (1 - t) + b.alpha() * t)), 0, 255));
+    if (!(devicePixels > 1.0))  // also false for NaN
+        return 0;
+    return 2 * std::floor((std::min(devicePixels, 1e6) - 1) / 2) + 1;
 }
+
+Qt::PenJoinStyle Join(int j) { return j == 1 ? Qt::BevelJoin : j == 2 ? Qt::SvgMiterJoin : Qt::RoundJoin; }
 
 }  // namespace
 
@@ -57,6 +55,13 @@ QPainterRenderer::QPainterRenderer(QImage& target, const QRectF& stageTwips, Qua
     const double s = std::min(devW / w, devH / h);
     m_view = QTransform::fromTranslate(-stageTwips.x(), -stageTwips.y()) * QTransform::fromScale(s, s) *
              QTransform::fromTranslate((devW - w * s) / 2, (devH - h * s) / 2);
+    if (quality == Quality::Low) {
+        // Aliased drawing covers a pixel whose centre lies on a left or top edge and leaves it
+        // on a right or bottom edge, as the reference player does; QPainter decides such ties
+        // the other way, so move everything a hair up and left. A one-pixel line centred on a
+        // pixel boundary then lands on the same column as there.
+        m_view *= QTransform::fromTranslate(-1.0 / 64, -1.0 / 64);
+    }
     m_deviceRect = QRectF(0, 0, devW, devH);
 }
 
@@ -148,25 +153,7 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
             brush = QBrush(ToQColor(c));
             return true;
         }
-        QGradientStops stops;
-        double last = -1;
-        QColor prev;
-        for (const auto& st : g.stops) {
-            double pos = st.ratio / 255.0;
-            if (pos <= last)
-                pos = std::min(1.0, last + 1e-6);  // equal or falling ratios: hard step
-            const QColor c = ToQColor(cx.apply(st.color));
-            if (g.interpolation == 1 && last >= 0 && pos - last > 1e-3) {
-                // Linear-RGB interpolation: QGradient blends in sRGB, so give it enough
-                // intermediate stops computed in linear light.
-                const int steps = 16;
-                for (int k = 1; k < steps; ++k)
-                    stops.append({last + (pos - last) * k / steps, LerpLinearRgb(prev, c, double(k) / steps)});
-            }
-            stops.append({pos, c});
-            last = pos;
-            prev = c;
-        }
+        const QGradientStops stops = GradientRamp(g, cx);
         QGradient qg;
         if (style.type == swf::FillLinear) {
             qg = QLinearGradient(-16384, 0, 16384, 0);
@@ -260,6 +247,13 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
                 pen.setWidthF(1.0);
             }
             p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            if (!pen.isCosmetic() && NeedsOwnEnds(s.style)) {
+                const QPainterPath area = StrokeOutline(s.path, s.style, pen.joinStyle(), pen.miterLimit());
+                if (!area.isEmpty()) {
+                    p.fillPath(area, brush);
+                    continue;
+                }
+            }
             p.strokePath(s.path, pen);
         }
     }
@@ -358,13 +352,13 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
     for (const swf::Filter& f : list) {
         switch (f.type) {
         case swf::Filter::Blur:
-            filters::BoxBlur(picture, f.blurX * s, f.blurY * s, f.passes);
+            filters::BoxBlur(picture, BoxWidth(f.blurX * s), BoxWidth(f.blurY * s), f.passes);
             break;
         case swf::Filter::DropShadow: {
             filters::DropShadowParams p;
             p.color = color(f.color);
-            p.blurX = f.blurX * s;
-            p.blurY = f.blurY * s;
+            p.blurX = BoxWidth(f.blurX * s);
+            p.blurY = BoxWidth(f.blurY * s);
             p.angleRadians = f.angle;
             p.distance = f.distance * s;
             p.strength = f.strength;
@@ -379,8 +373,8 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
         case swf::Filter::GradientGlow: {
             filters::GlowParams p;
             p.color = f.type == swf::Filter::Glow ? color(f.color) : (f.colors.empty() ? QColor(Qt::transparent) : color(f.colors.back()));
-            p.blurX = f.blurX * s;
-            p.blurY = f.blurY * s;
+            p.blurX = BoxWidth(f.blurX * s);
+            p.blurY = BoxWidth(f.blurY * s);
             p.strength = f.strength;
             p.passes = f.passes;
             p.inner = f.inner;
@@ -392,8 +386,8 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
             filters::BevelParams p;
             p.shadowColor = color(f.color);
             p.highlightColor = color(f.highlight);
-            p.blurX = f.blurX * s;
-            p.blurY = f.blurY * s;
+            p.blurX = BoxWidth(f.blurX * s);
+            p.blurY = BoxWidth(f.blurY * s);
             p.angleRadians = f.angle;
             p.distance = f.distance * s;
             p.strength = f.strength;

@@ -129,9 +129,10 @@ int ShapeBuilder::bitmap(int type, int bitmapId, double scale)
     return int(m_fills.size());
 }
 
-int ShapeBuilder::line(int width, Rgba c, int join)
+int ShapeBuilder::line(int width, Rgba c, int join, int startCap, int endCap, bool noClose)
 {
     m_joins.push_back(join);
+    m_ends.push_back(startCap | endCap << 2 | int(noClose) << 4);
     QByteArray b;
     b.append(char(width & 0xff));
     b.append(char(width >> 8));
@@ -190,10 +191,10 @@ QByteArray ShapeBuilder::define(int id, int version, bool nonZero) const
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const QByteArray& l = m_lines[i];
         if (version == 4) {
-            // LINESTYLE2: round caps, the join asked for (miter limit 3), colour, no fill
+            // LINESTYLE2: the caps and join asked for (miter limit 3), colour, no fill
             w.bytes(l.left(2));
-            w.u8(m_joins[i] << 4);
-            w.u8(0);
+            w.u8((m_ends[i] & 3) << 6 | m_joins[i] << 4);
+            w.u8((m_ends[i] >> 4 & 1) << 2 | (m_ends[i] >> 2 & 3));
             if (m_joins[i] == 2)
                 w.u16(3 * 256);
             w.bytes(l.mid(2));
@@ -267,7 +268,7 @@ QByteArray ShapeBuilder::shapeRecords() const
 QByteArray PlaceObject2(const Place& p)
 {
     BitWriter w;
-    const bool v3 = p.blendMode != 0;
+    const bool v3 = p.blendMode != 0 || !p.filters.isEmpty();
     int flags = 0x04;
     if (p.move)
         flags |= 0x01;
@@ -281,7 +282,7 @@ QByteArray PlaceObject2(const Place& p)
         flags |= 0x40;
     w.u8(flags);
     if (v3)
-        w.u8(0x02);
+        w.u8((p.blendMode != 0 ? 0x02 : 0) | (p.filters.isEmpty() ? 0 : 0x01));
     w.u16(p.depth);
     if (p.character)
         w.u16(p.character);
@@ -300,8 +301,22 @@ QByteArray PlaceObject2(const Place& p)
         w.u16(p.ratio);
     if (p.clipDepth)
         w.u16(p.clipDepth);
-    if (v3)
+    if (!p.filters.isEmpty())
+        w.bytes(p.filters);
+    if (p.blendMode != 0)
         w.u8(p.blendMode);
+    return w.data();
+}
+
+QByteArray BlurFilterList(double blurX, double blurY, int passes)
+{
+    BitWriter w;
+    w.u8(1);  // one filter
+    w.u8(1);  // blur
+    for (double v : {blurX, blurY}) {
+        w.u32(std::uint32_t(std::lround(v * 65536)));
+    }
+    w.u8(passes << 3);
     return w.data();
 }
 

@@ -39,7 +39,8 @@ public:
     // Bitmap fill (0x40..0x43) with a uniform scale from bitmap pixels to twips.
     int bitmap(int type, int bitmapId, double scale);
     // join: 0 round, 1 bevel, 2 miter (DefineShape4 writes it; older versions round).
-    int line(int widthTwips, Rgba c, int join = 0);
+    // Caps: 0 round, 1 none, 2 square (DefineShape4 only, as are joins and noClose).
+    int line(int widthTwips, Rgba c, int join = 0, int startCap = 0, int endCap = 0, bool noClose = false);
     ShapeBuilder& style(int fill0, int fill1, int line = -1);  // -1 leaves the line style as it is
     ShapeBuilder& moveTo(int x, int y);
     ShapeBuilder& lineTo(int x, int y);
@@ -56,6 +57,7 @@ private:
     };
     std::vector<QByteArray> m_fills, m_lines;
     std::vector<int> m_joins;
+    std::vector<int> m_ends;  // start cap | end cap << 2 | noClose << 4
     std::vector<Rec> m_recs;
 };
 
@@ -70,7 +72,10 @@ struct Place {
     int ratio = -1;
     int clipDepth = 0;
     int blendMode = 0;  // PlaceObject3 when set
+    QByteArray filters;  // a filter list (count, then filters): PlaceObject3 when set
 };
+// A filter list with one blur filter, sizes in stage pixels.
+QByteArray BlurFilterList(double blurX, double blurY, int passes);
 QByteArray PlaceObject2(const Place& p);
 
 class SwfWriter {

@@ -246,6 +246,81 @@ TEST(FlashShapes, SharedEdgesHolesAndWinding)
     }
 }
 
+TEST(FlashShapes, AliasedEdgesThroughPixelCentresFallLeftAndUp)
+{
+    // At low quality a pixel whose centre lies on an edge belongs to the shape on its left or
+    // top edge only: a one-pixel line centred on x = 23 fills column 22, and a square from
+    // 10.5 to 20.5 pixels fills columns and rows 10 to 19.
+    ShapeBuilder b;
+    const int l = b.line(20, {0, 0, 0});
+    const int f = b.solid({0, 0, 255});
+    b.moveTo(460, 1200).style(0, 0, l).lineTo(460, 1800);
+    b.moveTo(210, 210).style(0, f, 0).lineTo(410, 210).lineTo(410, 410).lineTo(210, 410).lineTo(210, 210);
+    const QImage img = Render(OneShape(b.define(1)), 1, Quality::Low);
+    EXPECT_EQ(Px(img, 22, 70), qRgb(0, 0, 0));
+    EXPECT_EQ(Px(img, 23, 70), qRgb(255, 255, 255));
+    for (int i : {10, 19})
+        EXPECT_EQ(Px(img, i, i), qRgb(0, 0, 255)) << i;
+    for (int i : {9, 20}) {
+        EXPECT_EQ(Px(img, i, 15), qRgb(255, 255, 255)) << i;
+        EXPECT_EQ(Px(img, 15, i), qRgb(255, 255, 255)) << i;
+    }
+}
+
+TEST(FlashFilters, BlurBoxIsAWholeOddNumberOfPixels)
+{
+    // A black square from 10 to 30 stage pixels drawn at twice the stage size: a blur of one
+    // stage pixel (two device pixels) leaves it sharp; two (four device pixels) average three.
+    struct Case {
+        double blur;
+        int at19, at20;
+    };
+    for (const Case& c : {Case{1, 255, 0}, Case{2, 170, 85}}) {
+        SwfWriter w(40, 40);
+        w.background({255, 255, 255});
+        w.tag(kDefineShape3, Square(1, {0, 0, 0}, 200, 200, 600, 600));
+        Place p;
+        p.character = 1;
+        p.filters = BlurFilterList(c.blur, c.blur, 1);
+        w.tag(kPlaceObject3, PlaceObject2(p));
+        w.showFrame();
+        const QImage img = Render(w.finish(), 1, Quality::High, QSize(80, 80));
+        ASSERT_FALSE(img.isNull());
+        EXPECT_NEAR(qRed(Px(img, 18, 40)), 255, 2) << c.blur;
+        EXPECT_NEAR(qRed(Px(img, 19, 40)), c.at19, 2) << c.blur;
+        EXPECT_NEAR(qRed(Px(img, 20, 40)), c.at20, 2) << c.blur;
+        EXPECT_NEAR(qRed(Px(img, 21, 40)), 0, 2) << c.blur;
+    }
+}
+
+TEST(FlashShapes, LinesHaveTheirOwnStartAndEndCaps)
+{
+    // A line 10 pixels wide from x = 30 to 70: caps reach 5 pixels beyond each end, or not.
+    struct Case {
+        int startCap, endCap;
+        bool beforeStart, afterEnd;
+    };
+    for (const Case& c : {Case{1, 2, false, true}, Case{2, 1, true, false}, Case{0, 1, true, false}, Case{1, 1, false, false}}) {
+        ShapeBuilder b;
+        const int l = b.line(200, {0, 0, 0}, 0, c.startCap, c.endCap);
+        b.moveTo(600, 1000).style(0, 0, l).lineTo(1400, 1000);
+        const QImage img = Render(OneShape(b.define(1, 4), kDefineShape4), 1, Quality::Low);
+        EXPECT_EQ(Px(img, 50, 50), qRgb(0, 0, 0));
+        EXPECT_EQ(Px(img, 27, 50) == qRgb(0, 0, 0), c.beforeStart) << c.startCap << "/" << c.endCap;
+        EXPECT_EQ(Px(img, 72, 50) == qRgb(0, 0, 0), c.afterEnd) << c.startCap << "/" << c.endCap;
+        // A square cap fills the corner a round one leaves out.
+        EXPECT_EQ(Px(img, 25, 45) == qRgb(0, 0, 0), c.startCap == 2) << c.startCap << "/" << c.endCap;
+    }
+    // noClose: an outline that ends where it began gets caps there instead of a join.
+    ShapeBuilder b;
+    const int l = b.line(200, {0, 0, 0}, 2, 1, 1, true);
+    b.moveTo(400, 400).style(0, 0, l).lineTo(1600, 400).lineTo(1600, 1600).lineTo(400, 1600).lineTo(400, 400);
+    const QImage img = Render(OneShape(b.define(1, 4), kDefineShape4), 1, Quality::Low);
+    EXPECT_EQ(Px(img, 84, 15), qRgb(0, 0, 0));        // a mitered corner
+    EXPECT_EQ(Px(img, 16, 16), qRgb(255, 255, 255));  // the starting corner, not joined
+    EXPECT_EQ(Px(img, 25, 19), qRgb(0, 0, 0));
+}
+
 TEST(FlashShapes, ClosedOutlinesJoinWhereTheyStarted)
 {
     // A square outline 10 pixels wide with mitered joins, drawn from its top-left corner: that
