@@ -1,7 +1,7 @@
 #include "ui/MarkupStatic.h"
 
 #include "platform/PostedMessage.h"
-#include "ui/ColorSpec.h"
+#include "ui/ColorSpecs.h"
 #include "ui/OpenLink.h"
 #include "ui/SysColors.h"
 

@@ -1,4 +1,4 @@
-#include "ui/ColorSpec.h"
+#include "ui/ColorSpecs.h"
 #include "ui/MarkupStatic.h"
 #include "ui/OpenLink.h"
 #include "ui/SysColors.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// One colour specification: a colour value (red in the low byte), or, with the top bit set, the
+// A colour as the mark-up names it: a colour value (red in the low byte), or, with the top bit set, the
 // system colour whose number is in the low bits, resolved whenever the colour is asked for.
 class CColorSpec {
 public:

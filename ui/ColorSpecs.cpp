@@ -1,4 +1,4 @@
-#include "ui/ColorSpec.h"
+#include "ui/ColorSpecs.h"
 
 #include "ui/SysColors.h"
 
