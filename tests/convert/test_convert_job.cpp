@@ -5,6 +5,7 @@
 #include "platform/FileManager.h"
 #include "ui/ImageButtonBar.h"
 
+#include "tests/convert/DefaultProfile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -40,22 +41,6 @@ bool MakeInput(const QStringList& args)
     QProcess p;
     p.start(Ffmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-OutputSettings DefaultProfile(const QString& folder)
-{
-    OutputSettings s;
-    s.outputFolder = folder;
-    s.videoCodec = "msmpeg4v2";
-    s.frameSize = "Original";
-    s.videoBitrate = "1000k";
-    s.frameRate = "20";
-    s.audioCodec = "mp2";
-    s.audioChannels = "2";
-    s.audioBitrate = "128k";
-    s.sampleRate = "48000";
-    s.extension = ".avi";
-    return s;
 }
 
 struct JobRun {

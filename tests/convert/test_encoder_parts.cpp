@@ -1,6 +1,7 @@
 #include "convert/ConvertProgressDlg.h"
 #include "convert/EncoderRunner.h"
 
+#include "tests/convert/DefaultProfile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -78,15 +79,7 @@ TEST(ProgressParser, FollowsStatusLinesSplitAcrossChunksAndTheClosingSummary)
 
 TEST(EncoderCommand, ArgumentVectorOfBothFormats)
 {
-    OutputSettings s;
-    s.frameSize = "Original";
-    s.videoCodec = "msmpeg4v2";
-    s.videoBitrate = "1000k";
-    s.frameRate = "20";
-    s.audioCodec = "mp2";
-    s.audioChannels = "2";
-    s.audioBitrate = "128k";
-    s.sampleRate = "48000";
+    OutputSettings s = DefaultProfile();
     const QStringList original = BuildEncoderCommand("/opt/t/ffmpeg", s, "/tmp/QOMRIX-1/clip", "/out/clip.avi");
     EXPECT_EQ(original, (QStringList{"/opt/t/ffmpeg", "-y", "-i", "/tmp/QOMRIX-1/clip.avi", "-i", "/tmp/QOMRIX-1/clip.wav",
                                      "-pix_fmt", "yuv420p", "-vcodec", "msmpeg4v2", "-b", "1000k", "-r", "20",
