@@ -9,6 +9,17 @@ Stepper::Stepper(std::shared_ptr<const movie::Movie> movie)
 {
 }
 
+// Silence of the right length until the mixer lands: the sample clock is already exact.
+void Stepper::mixFrameAudio(std::vector<std::int16_t>& out)
+{
+    const std::int64_t rate88 = movie().header().frameRate88;
+    const std::int64_t n = m_player.framesAdvanced();
+    if (rate88 <= 0 || n <= 0)
+        return;
+    auto S = [&](std::int64_t k) { return k * kAudioRate * 256 / rate88; };
+    out.insert(out.end(), std::size_t(S(n) - S(n - 1)) * 2, std::int16_t(0));
+}
+
 void Stepper::renderInto(QImage& image, render::Quality quality)
 {
     if (image.isNull())

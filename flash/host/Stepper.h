@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cstdint>
+#include <vector>
 
 namespace flash::host {
 
@@ -21,6 +23,12 @@ public:
     void renderInto(QImage& image, render::Quality quality);
     // Paints the current picture into any painter target and rectangle.
     void draw(QPainter& painter, const QRect& rect, render::Quality quality);
+
+    // Sound of the frame last advanced: exactly S(n) - S(n-1) interleaved stereo sample frames
+    // at kAudioRate, S(n) = floor(n * kAudioRate * 256 / frameRate8.8), appended to `out`.
+    static constexpr int kAudioRate = 44100;
+    void mixFrameAudio(std::vector<std::int16_t>& out);
+    bool hasSound() const { return false; }
 
     player::Player& player() { return m_player; }
     const movie::Movie& movie() const { return m_player.movie(); }
