@@ -212,6 +212,14 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             }
             break;
         }
+        case tags::FileAttributes:
+            if (!inSprite && (r.u8() & 0x08))
+                m_as3 = true;
+            break;
+        case 72:  // DoABC without a name
+        case tags::DoABC:
+            m_as3 = true;
+            break;
         case tags::JPEGTables:
             if (m_jpegTables.isEmpty())
                 m_jpegTables = r.rest();

@@ -26,6 +26,8 @@ public:
     double frameRate() const { return m_header.frameRate; }
     QColor background() const { return m_background; }
     const Timeline& timeline() const { return m_root; }
+    // The movie is an ActionScript 3 movie (FileAttributes says so, or it carries DoABC code).
+    bool needsActionScript3() const { return m_as3; }
 
     const Character* character(std::uint16_t id) const;
     // For the script engine: DoInitAction bodies by sprite id, in file order, and exported names.
@@ -58,6 +60,7 @@ private:
     std::size_t m_frames = 0;
     std::size_t m_shapeElements = 0;
     std::size_t m_filters = 0;
+    bool m_as3 = false;
     mutable std::mutex m_bitmapMutex;
     mutable std::list<std::pair<std::uint16_t, QImage>> m_bitmaps;  // most recently drawn first
     mutable std::size_t m_bitmapBytes = 0;

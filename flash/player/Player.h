@@ -24,6 +24,9 @@ public:
 
     // Moves to the next frame; the first call shows frame 1. The main timeline loops.
     void advanceFrame();
+    // Every timeline stopped and nothing pending: later frames all look like this one. Without
+    // a script engine nothing ever stops.
+    bool isStopped() const { return false; }
     // Frames shown so far (1 after the first advance).
     int framesAdvanced() const { return m_advanced; }
     int currentFrame() const { return m_root.current; }
