@@ -3,6 +3,7 @@
 #include "flash/host/Stepper.h"
 #include "flash/movie/Movie.h"
 #include "offline/MediaWriter.h"
+#include "offline/MovieInfo.h"
 #include "offline/Palette.h"
 
 #include <QDir>
@@ -171,7 +172,7 @@ ConvertResult Convert(const ConvertOptions& o, const std::function<bool(const Co
     auto movie = LoadMovie(o.moviePath, &status, &message);
     if (!movie)
         return failed(status, message);
-    if (movie->needsActionScript3())
+    if (movie->needsActionScript3() && CarriesActionScript3Code(o.moviePath))
         return failed(Status::Unsupported, QStringLiteral("needs ActionScript 3, which this player does not run"));
     if (movie->header().frameRate88 == 0)
         return failed(Status::Unsupported, QStringLiteral("declares a frame rate of 0"));
