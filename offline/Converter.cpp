@@ -10,12 +10,31 @@
 #include <QFile>
 #include <QFileInfo>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <cmath>
 #include <numeric>
 
 namespace offline {
 
 using flash::movie::Movie;
+
+std::int64_t ParseBitrate(const QString& text)
+{
+    QString t = text.trimmed().toLower();
+    double factor = 1;
+    if (t.endsWith(QLatin1Char('k')))
+        factor = 1000;
+    else if (t.endsWith(QLatin1Char('m')))
+        factor = 1000000;
+    if (factor > 1)
+        t.chop(1);
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok && v > 0 && v * factor < 1e10 ? std::int64_t(v * factor) : 0;
+}
 
 std::shared_ptr<const Movie> LoadMovie(const QString& path, Status* status, QString* message)
 {
@@ -55,7 +74,7 @@ QSize OutputSize(const Movie& movie, const ConvertOptions& o)
     size = size.boundedTo(QSize(8192, 8192)).expandedTo(QSize(1, 1));
     // 4:2:0 pictures need even sides: drop the odd last row or column.
     const char* fmt = o.transparent && o.profile->alphaPixelFormat ? o.profile->alphaPixelFormat : o.profile->pixelFormat;
-    if (fmt && QByteArray(fmt).contains("420"))
+    if ((fmt && QByteArray(fmt).contains("420")) || (!fmt && !o.profile->recorderAvi))
         size = QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
     return size;
 }
@@ -155,8 +174,29 @@ struct Walker {
 
 }  // namespace
 
-ConvertResult Convert(const ConvertOptions& o, const std::function<bool(const ConvertProgress&)>& progress)
+ConvertResult Convert(const ConvertOptions& asked, const std::function<bool(const ConvertProgress&)>& progress)
 {
+    ConvertOptions o = asked;
+    Profile custom{"custom", "", nullptr, "", nullptr, nullptr, nullptr, nullptr};
+    QByteArray format;
+    if (o.encoders) {
+        // The container the extension names, with the encoders as named.
+        const AVOutputFormat* guessed = av_guess_format(nullptr, ("x" + o.encoders->extension).constData(), nullptr);
+        if (!guessed) {
+            ConvertResult r;
+            r.status = Status::Usage;
+            r.message = QStringLiteral("no container for %1").arg(QString::fromLatin1(o.encoders->extension));
+            return r;
+        }
+        format = guessed->name;
+        format = format.split(',').value(0);
+        custom.format = format.constData();
+        custom.extension = o.encoders->extension.constData();
+        custom.videoCodec = o.encoders->videoCodec.constData();
+        custom.audioCodec = o.encoders->audioCodec.isEmpty() ? nullptr : o.encoders->audioCodec.constData();
+        o.profile = &custom;
+        o.transparent = false;
+    }
     ConvertResult result;
     auto failed = [&](Status s, const QString& m) {
         result.status = s;
@@ -215,6 +255,12 @@ ConvertResult Convert(const ConvertOptions& o, const std::function<bool(const Co
     spec.audioRate = flash::host::Stepper::kAudioRate;
     spec.aviFourcc = o.aviFourcc;
     spec.aviQuality = o.aviQuality;
+    if (o.encoders) {
+        spec.videoBitrate = o.encoders->videoBitrate;
+        spec.audioBitrate = o.encoders->audioBitrate;
+        spec.outputSampleRate = o.encoders->sampleRate;
+        spec.outputChannels = o.encoders->channels;
+    }
     result.audio = audio && (o.profile->audioCodec || o.profile->sequence);
 
     ConvertProgress p;

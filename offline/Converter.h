@@ -20,6 +20,21 @@ namespace offline {
 
 enum class SoundTrack { Auto, Always, Never };
 
+// Encoders chosen by libavcodec name, as the program's output profiles name them; the
+// container follows from the extension.
+struct EncoderChoice {
+    QByteArray extension;  // with its point: ".avi"
+    QByteArray videoCodec;
+    QByteArray audioCodec;
+    std::int64_t videoBitrate = 0;  // bits per second; 0: the encoder's default
+    std::int64_t audioBitrate = 0;
+    int sampleRate = 0;  // 0: the movie's 44.1 kHz
+    int channels = 0;    // 1 or 2; 0: stereo
+};
+
+// "1000k", "2M", "128000": bits per second; 0 when it does not parse.
+std::int64_t ParseBitrate(const QString& text);
+
 // One movie to convert and how.
 struct ConvertOptions {
     QString moviePath;
@@ -39,6 +54,8 @@ struct ConvertOptions {
     // The avi profile: the live recorder's compressor and quality (0..10000).
     std::uint32_t aviFourcc = 0x44495658;  // XVID
     std::uint32_t aviQuality = 8000;
+    // Instead of the profile: encoders named one by one (the program's output profiles).
+    std::optional<EncoderChoice> encoders;
     // Nothing runs longer than this much movie time, whatever else is asked.
     double limitSeconds = 4 * 3600;
 };

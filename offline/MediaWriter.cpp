@@ -20,6 +20,7 @@ extern "C" {
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace offline {
@@ -185,7 +186,16 @@ bool MediaWriter::open(const QString& path, const MediaSpec& spec)
         c->time_base = av_inv_q(rate);
         c->framerate = rate;
         c->sample_aspect_ratio = AVRational{1, 1};
-        c->pix_fmt = av_get_pix_fmt(spec.alpha ? p.alphaPixelFormat : p.pixelFormat);
+        c->pix_fmt = p.pixelFormat ? av_get_pix_fmt(spec.alpha ? p.alphaPixelFormat : p.pixelFormat) : AV_PIX_FMT_NONE;
+        if (c->pix_fmt == AV_PIX_FMT_NONE) {
+            // An encoder named by the user: yuv420p where it takes it, as players expect.
+            c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+            for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+                if (*f == AV_PIX_FMT_YUV420P)
+                    c->pix_fmt = *f;
+        }
+        if (spec.videoBitrate > 0)
+            c->bit_rate = spec.videoBitrate;
         c->thread_count = 0;
         const bool yuv = !(av_pix_fmt_desc_get(c->pix_fmt)->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
         if (yuv) {
@@ -263,11 +273,26 @@ bool MediaWriter::open(const QString& path, const MediaSpec& spec)
             return fail(Status::EncoderFailed, QStringLiteral("out of memory"));
         AVCodecContext* a = d->audio;
         const std::string name = codecName;
-        a->sample_rate = name == "libopus" ? 48000 : spec.audioRate;
-        a->sample_fmt = name == "aac" ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
-        av_channel_layout_default(&a->ch_layout, 2);
+        // 16-bit samples where the encoder takes them (lossless stays exact), else its first.
+        a->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == AV_SAMPLE_FMT_S16)
+                a->sample_fmt = *f;
+        // The asked rate (the movie's by default) where the encoder has it, else its nearest.
+        const int wantRate = spec.outputSampleRate > 0 ? spec.outputSampleRate : spec.audioRate;
+        a->sample_rate = wantRate;
+        if (codec->supported_samplerates) {
+            int best = codec->supported_samplerates[0];
+            for (const int* r = codec->supported_samplerates; *r; ++r)
+                if (std::abs(*r - wantRate) < std::abs(best - wantRate) || (*r == 48000 && std::abs(best - wantRate) == std::abs(*r - wantRate)))
+                    best = *r;
+            a->sample_rate = best;
+        }
+        av_channel_layout_default(&a->ch_layout, spec.outputChannels == 1 ? 1 : 2);
         a->time_base = AVRational{1, a->sample_rate};
-        if (name == "aac")
+        if (spec.audioBitrate > 0)
+            a->bit_rate = spec.audioBitrate;
+        else if (name == "aac")
             a->bit_rate = 192000;
         else if (name == "libopus")
             a->bit_rate = 128000;
@@ -284,7 +309,7 @@ bool MediaWriter::open(const QString& path, const MediaSpec& spec)
         if (swr_alloc_set_opts2(&d->swr, &a->ch_layout, a->sample_fmt, a->sample_rate, &stereo, AV_SAMPLE_FMT_S16,
                                 spec.audioRate, 0, nullptr) < 0 || swr_init(d->swr) < 0)
             return fail(Status::EncoderFailed, QStringLiteral("cannot resample the sound"));
-        d->fifo = av_audio_fifo_alloc(a->sample_fmt, 2, 4096);
+        d->fifo = av_audio_fifo_alloc(a->sample_fmt, a->ch_layout.nb_channels, 4096);
         d->audioFrame = av_frame_alloc();
         if (!d->fifo || !d->audioFrame)
             return fail(Status::EncoderFailed, QStringLiteral("out of memory"));
@@ -409,7 +434,7 @@ bool MediaWriter::writeAudio(const std::int16_t* samples, std::size_t frames)
         if (d->converted)
             av_freep(&d->converted[0]);
         av_freep(&d->converted);
-        if (av_samples_alloc_array_and_samples(&d->converted, nullptr, 2, want, a->sample_fmt, 0) < 0)
+        if (av_samples_alloc_array_and_samples(&d->converted, nullptr, a->ch_layout.nb_channels, want, a->sample_fmt, 0) < 0)
             return fail(Status::EncoderFailed, QStringLiteral("out of memory"));
         d->convertedCapacity = want;
     }

@@ -23,6 +23,12 @@ struct MediaSpec {
     // The avi profile: the live recorder's compressor and quality (0..10000, or the default).
     std::uint32_t aviFourcc = 0;
     std::uint32_t aviQuality = 0xFFFFFFFFu;
+    // Bitrates in bits per second (0: the profile's own), and the sound's rate and channels
+    // in the file (0: the encoder's choice nearest 44.1 kHz stereo).
+    std::int64_t videoBitrate = 0;
+    std::int64_t audioBitrate = 0;
+    int outputSampleRate = 0;
+    int outputChannels = 0;
 };
 
 // Streams pictures and sound straight into libavcodec encoders and a libavformat muxer.
