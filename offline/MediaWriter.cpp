@@ -205,7 +205,7 @@ bool MediaWriter::open(const QString& path, const MediaSpec& spec)
         }
         const std::string name = p.videoCodec;
         if (name == "libx264") {
-            av_opt_set(c->priv_data, "preset", "veryfast", 0);
+            av_opt_set(c->priv_data, "preset", "superfast", 0);
             av_opt_set(c->priv_data, "crf", "18", 0);
             c->gop_size = 10 * spec.rateNum / std::max(1, spec.rateDen);
         } else if (name == "libvpx-vp9") {
@@ -249,7 +249,7 @@ bool MediaWriter::open(const QString& path, const MediaSpec& spec)
     d->sourceFormat = spec.alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
     if (d->video->pix_fmt != d->sourceFormat && d->video->pix_fmt != AV_PIX_FMT_PAL8) {
         d->sws = sws_getContext(size.width(), size.height(), d->sourceFormat, size.width(), size.height(), d->video->pix_fmt,
-                                SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!d->sws)
             return fail(Status::EncoderFailed, QStringLiteral("cannot convert pictures to %1").arg(QLatin1String(av_get_pix_fmt_name(d->video->pix_fmt))));
     }

@@ -12,13 +12,32 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <sys/resource.h>
+
 #include <cstdio>
+
+namespace {
+
+// CPU seconds (user + system) of this process's threads, or of its ended children.
+double CpuSeconds(int who)
+{
+    rusage ru{};
+    getrusage(who, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    av_log_set_level(AV_LOG_ERROR);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: tessaly-bench-convert MOVIE.swf [--seconds S] [--size WxH]...\n");
@@ -45,7 +64,8 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     std::printf("%s: %dx%d at %.2f fps, %.0f s of movie time each\n", qPrintable(moviePath), movie->stagePixels().width(),
                 movie->stagePixels().height(), movie->frameRate(), seconds);
-    std::printf("%-11s %12s %10s %14s %12s\n", "size", "convert s", "x realtime", "ffmpeg raw s", "x realtime");
+    // Wall time depends on what else runs; CPU time shows the work itself.
+    std::printf("%-11s %10s %8s %10s %12s %8s %10s\n", "size", "convert s", "cpu s", "x realtime", "ffmpeg raw s", "cpu s", "x realtime");
     for (const QSize size : sizes) {
         offline::ConvertOptions o;
         o.moviePath = moviePath;
@@ -53,9 +73,11 @@ int main(int argc, char** argv)
         o.size = size;
         o.durationSeconds = seconds;
         QElapsedTimer t;
+        const double cpu0 = CpuSeconds(RUSAGE_SELF);
         t.start();
         const offline::ConvertResult r = offline::Convert(o);
         const double convertSecs = t.elapsed() / 1000.0;
+        const double convertCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
         if (r.status != offline::Status::Ok) {
             std::fprintf(stderr, "conversion failed: %s\n", qPrintable(r.message));
             return 1;
@@ -77,9 +99,10 @@ int main(int argc, char** argv)
                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
                       QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-s"), QStringLiteral("%1x%2").arg(actual.width()).arg(actual.height()),
                       QStringLiteral("-r"), QString::number(movie->frameRate()), QStringLiteral("-i"), QStringLiteral("-"), QStringLiteral("-c:v"),
-                      QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("18"),
+                      QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("superfast"), QStringLiteral("-crf"), QStringLiteral("18"),
                       QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
                       QDir(tmp.path()).filePath(QStringLiteral("plain.mp4"))});
+        const double child0 = CpuSeconds(RUSAGE_CHILDREN);
         t.restart();
         if (!ffmpeg.waitForStarted()) {
             std::fprintf(stderr, "ffmpeg does not start\n");
@@ -94,8 +117,9 @@ int main(int argc, char** argv)
         ffmpeg.closeWriteChannel();
         ffmpeg.waitForFinished(-1);
         const double ffmpegSecs = t.elapsed() / 1000.0;
-        std::printf("%4dx%-6d %12.2f %10.1f %14.2f %12.1f\n", actual.width(), actual.height(), convertSecs, r.seconds / convertSecs, ffmpegSecs,
-                    r.seconds / ffmpegSecs);
+        const double ffmpegCpu = CpuSeconds(RUSAGE_CHILDREN) - child0;
+        std::printf("%4dx%-6d %10.2f %8.2f %10.1f %12.2f %8.2f %10.1f\n", actual.width(), actual.height(), convertSecs, convertCpu,
+                    r.seconds / convertSecs, ffmpegSecs, ffmpegCpu, r.seconds / ffmpegSecs);
         std::fflush(stdout);
     }
     return 0;
