@@ -168,6 +168,18 @@ struct Walker {
             if (!picture(image, k))
                 return false;
         }
+        // Fewer pictures a second than the movie has frames: the last pictures' frames still
+        // bring their sound, so the sound lasts as long as the pictures.
+        while (!stoppedAt && pos < plan.last && outputFrames > 0) {
+            stepper.advance();
+            ++pos;
+            samples.clear();
+            stepper.mixFrameAudio(samples);
+            if (pos >= plan.first && !sound(samples))
+                return false;
+            if (plan.untilStopped && stepper.player().isStopped())
+                stoppedAt = pos;
+        }
         return true;
     }
 };

@@ -163,7 +163,10 @@ TEST_F(OfflineConvert, SoundEqualsTheSteppedSamples)
         QStringList options;
         int first, last;
     };
-    const Case cases[] = {{{}, 1, 10}, {{QStringLiteral("--frames"), QStringLiteral("3-8")}, 3, 8}, {{QStringLiteral("--loops"), QStringLiteral("2")}, 1, 20}};
+    const Case cases[] = {{{}, 1, 10},
+                          {{QStringLiteral("--frames"), QStringLiteral("3-8")}, 3, 8},
+                          {{QStringLiteral("--loops"), QStringLiteral("2")}, 1, 20},
+                          {{QStringLiteral("--fps"), QStringLiteral("5")}, 1, 10}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
@@ -381,6 +384,25 @@ TEST_F(OfflineConvert, BatchWithBrokenMoviesGoesOn)
     EXPECT_EQ(failed, 2);
     EXPECT_TRUE(r.err.contains("Converted 2 of 4 movies")) << r.err.constData();
     EXPECT_TRUE(r.err.contains("gone.swf: no such file")) << r.err.constData();
+}
+
+// An --input file lists movies with options of their own; the command line sets the rest.
+TEST_F(OfflineConvert, InputFileGivesMoviesAndTheirOptions)
+{
+    movie(QStringLiteral("one.swf"), MovingSquareMovie(32, 24, 24, 4));
+    movie(QStringLiteral("two.swf"), MovingSquareMovie(32, 24, 24, 6));
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("list.json")),
+                          R"({"profile": "lossless", "movies": ["one.swf", {"movie": "two.swf", "profile": "gif", "size": "64x48"}]})"));
+    const QString outDir = path(QStringLiteral("listed"));
+    const ToolRun r = convert({QStringLiteral("--input"), path(QStringLiteral("list.json")), QStringLiteral("--out-dir"), outDir});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_EQ(StreamOf(Probe(QDir(outDir).filePath(QStringLiteral("one.mkv"))), "video").value(QStringLiteral("codec_name")).toString(), QStringLiteral("ffv1"));
+    const QJsonObject gif = StreamOf(Probe(QDir(outDir).filePath(QStringLiteral("two.gif"))), "video");
+    EXPECT_EQ(gif.value(QStringLiteral("width")).toInt(), 64);
+    EXPECT_EQ(gif.value(QStringLiteral("nb_read_frames")).toString().toInt(), 6);
+    // A file that is not a list of movies is a usage error.
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("bad.json")), "[1, 2"));
+    EXPECT_EQ(convert({QStringLiteral("--input"), path(QStringLiteral("bad.json"))}).code, 2);
 }
 
 // GNU Parallel runs the shards of one list; together they convert every movie exactly once.
