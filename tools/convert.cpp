@@ -495,8 +495,8 @@ int main(int argc, char** argv)
         }() + QStringLiteral("\nExit status: 0 done; 1 movies failed for different reasons; 2 bad options; 3 missing file; "
                              "4 not a movie; 5 unsupported movie (ActionScript 3); 6 output cannot be written; 7 disk full; "
                              "8 encoder failed; 9 cancelled; 10 the converter crashed."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("movies"), QStringLiteral("The movies (SWF files) to convert."), QStringLiteral("MOVIE.swf..."));
     const QCommandLineOption out({QStringLiteral("o"), QStringLiteral("out")}, QStringLiteral("The output file (one movie only); a folder for the png profile."), QStringLiteral("OUT"));
     const QCommandLineOption outDir(QStringLiteral("out-dir"), QStringLiteral("Folder for the outputs, named after the movies (default: the current folder)."), QStringLiteral("DIR"));
@@ -518,7 +518,13 @@ int main(int argc, char** argv)
     const QCommandLineOption jobs(QStringLiteral("jobs"), QStringLiteral("Movies converted side by side (default: the number of cores)."), QStringLiteral("N"));
     parser.addOptions({out, outDir, profile, size, scale, fps, frames, duration, quality, transparent, background, loops, sound, input,
                        jsonProgress, info, shard, jobs});
-    parser.process(app);  // --help, --version and unknown options end here (status 0 or 1)
+    // Unknown options and missing values are bad options like any other: status 2.
+    if (!parser.parse(app.arguments()))
+        return Fail(Status::Usage, parser.errorText());
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
 
     // Settings: an --input file's, overridden by the command line's, overridden by a movie's entry.
     QVariantMap base;

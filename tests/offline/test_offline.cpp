@@ -331,6 +331,7 @@ TEST_F(OfflineConvert, FailuresHaveTheirStatusAndLeaveNothing)
         {"unwritable output", {good, QStringLiteral("-o"), blocker + QStringLiteral("/out.mp4")}, 6, "cannot create"},
         {"encoder missing", {good, QStringLiteral("--profile"), QStringLiteral("avi"), QStringLiteral("-o"), path(QStringLiteral("out.avi"))}, 8, "BBBB"},
         {"no movie", {QStringLiteral("-o"), out}, 2, "no movie"},
+        {"unknown option", {good, QStringLiteral("--colour"), QStringLiteral("red")}, 2, "Unknown option"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
