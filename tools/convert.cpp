@@ -372,7 +372,7 @@ private:
             // The worker died without saying why: nothing it left behind is a whole output.
             const QString part = QFileInfo(job.options.outputPath).absoluteFilePath() + QStringLiteral(".part");
             QFileInfo(part).isDir() ? void(QDir(part).removeRecursively()) : void(QFile::remove(part));
-            Status s = crashed ? Status::Crashed : Status::Failed;
+            Status s = !w.stalled.isEmpty() ? Status::Failed : crashed ? Status::Crashed : Status::Failed;
             QString why = !w.stalled.isEmpty() ? w.stalled
                         : crashed ? QStringLiteral("the converter crashed on this movie")
                                   : QStringLiteral("the converter ended with status %1 and no report").arg(w.process->exitCode());
