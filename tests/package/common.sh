@@ -13,11 +13,11 @@ fail() {
   exit 1
 }
 
-# The corpus movie the tools are started on, and what its header holds.
-corpus_movie() {
-  local movie="$1/ruffle/swf/tests/swfs/DefineMorphShape2.swf"
-  [ -f "$movie" ] || skip "corpus movie $movie not found (set TESSALY_CORPUS_DIR)"
-  echo "$movie"
+# find_movie CORPUS_DIR: sets $movie to the corpus movie the tools are started on
+# ($TESSALY_CORPUS, when set, names the corpus folder instead).
+find_movie() {
+  movie="${TESSALY_CORPUS:-$1}/ruffle/swf/tests/swfs/DefineMorphShape2.swf"
+  [ -f "$movie" ] || skip "corpus movie $movie not found (set TESSALY_CORPUS)"
 }
 
 # png_size FILE: "W H" from the PNG header.

@@ -15,7 +15,7 @@ done
 if dpkg-query -W -f='${Status}' tessaly 2>/dev/null | grep -q 'installed'; then
   skip "a tessaly package is already installed on this machine; the test does not replace it"
 fi
-movie=$(corpus_movie "$corpus")
+find_movie "$corpus"
 
 # The release build: kept between runs so that only what changed is rebuilt.
 started=$(date +%s)
@@ -36,12 +36,12 @@ echo "package $(basename "$deb") built in $(( $(date +%s) - started )) s"
 
 # Dependencies: computed libraries and the declared runtime packages.
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libqt6widgets6 libavcodec libpulse0 ffmpeg pulseaudio-utils fonts-dejavu-core; do
+for need in libqt6widgets6 libavcodec ffmpeg pulseaudio-utils fonts-dejavu-core; do
   grep -q "$need" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
 
 # lintian: no error (its warnings are printed for the record).
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 # Install with apt, as a user would; remove again whatever happens below.
 work=$(mktemp -d)

@@ -30,7 +30,7 @@ if [ "$mode" = tools ]; then
   if [ -f "$build/head.swf" ]; then
     cmp -s "$build/head.swf" "$pkg/head.swf" || fail "head.swf is not beside the program"
   fi
-  movie=$(corpus_movie "$corpus")
+  find_movie "$corpus"
   check_tools "$prefix/bin" "$movie" "$work"
   check_program_starts "$prefix/bin" "$work"
 
