@@ -41,7 +41,9 @@ for need in libqt6widgets6 libavcodec ffmpeg pulseaudio-utils fonts-dejavu-core;
 done
 
 # lintian: no error (its warnings are printed for the record).
+SECONDS=0
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+echo "lintian: no error ($SECONDS s)"
 
 # Install with apt, as a user would; remove again whatever happens below.
 work=$(mktemp -d)
@@ -53,9 +55,11 @@ cleanup() {
 }
 trap cleanup EXIT
 cp "$deb" "$work/"
+SECONDS=0
 (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
    "./$(basename "$deb")") >"$work/apt.log" 2>&1 || fail "apt-get install failed: $(cat "$work/apt.log")"
 dpkg -L tessaly >"$work/files"
+echo "installed with apt-get ($SECONDS s)"
 
 [ -x /usr/lib/tessaly/ffmpeg ] || fail "the installed program has no working ffmpeg beside it"
 [ "$(readlink /usr/lib/tessaly/ffmpeg)" = "../../bin/ffmpeg" ] || fail "ffmpeg link is not relative"
@@ -69,6 +73,7 @@ fi
 [ -f /usr/share/icons/hicolor/48x48/apps/com.orbelin.Tessaly.png ] || fail "icon not installed"
 
 # Removal leaves nothing of the package behind.
+SECONDS=0
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -q tessaly >"$work/apt.log" 2>&1 ||
   fail "apt-get remove failed: $(cat "$work/apt.log")"
 if dpkg-query -W -f='${Status}' tessaly 2>/dev/null | grep -q 'config-files\|installed'; then
@@ -84,4 +89,5 @@ for d in /usr/lib/tessaly /usr/share/doc/tessaly; do
   [ ! -e "$d" ] || left+=("$d")
 done
 [ ${#left[@]} -eq 0 ] || fail "left behind after apt-get remove: ${left[*]}"
+echo "removed with apt-get, nothing left ($SECONDS s)"
 echo "PASS"

@@ -53,7 +53,7 @@ grep -qx 'Exec=tessaly %f' "$share/applications/$id.desktop" || fail "the menu e
 appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
 
 # The MIME package compiles, and *.swf (and its old name) lead to the type the entry opens.
-update-mime-database "$share/mime" || fail "update-mime-database rejected the MIME package"
+update-mime-database "$share/mime" >/dev/null || fail "update-mime-database rejected the MIME package"
 grep -qx 'application/vnd.adobe.flash.movie:\*\.swf' <(cut -d: -f2- "$share/mime/globs2") ||
   fail "*.swf is not mapped to application/vnd.adobe.flash.movie"
 grep -q '^application/x-shockwave-flash application/vnd.adobe.flash.movie$' "$share/mime/aliases" ||
