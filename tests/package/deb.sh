@@ -17,13 +17,17 @@ if dpkg-query -W -f='${Status}' tessaly 2>/dev/null | grep -q 'installed'; then
 fi
 find_movie "$corpus"
 
-# The release build: kept between runs so that only what changed is rebuilt.
+# The release build: kept between runs so that only what changed is rebuilt. Same code as the
+# release preset, without the debug information the package strips anyway (quicker to build,
+# and ccache can share its results between build folders).
 started=$(date +%s)
 launcher=()
 if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$src}"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
   "${launcher[@]}" >"$build.configure.log" 2>&1 || fail "configure failed: $(cat "$build.configure.log")"
 rm -f "$build"/tessaly_*.deb
 env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS \
