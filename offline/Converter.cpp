@@ -306,6 +306,7 @@ ConvertResult Convert(const ConvertOptions& asked, const std::function<bool(cons
                 return false;
             lastShown = walker.moviePos(k);
             p.frame = k + 1;
+            p.seconds = double(p.frame) * spec.rateDen / spec.rateNum;
             if (progress && !progress(p)) {
                 cancelled = true;
                 return false;

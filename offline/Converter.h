@@ -71,6 +71,7 @@ struct EndPlan {
 struct ConvertProgress {
     std::int64_t frame = 0;   // output pictures written
     std::int64_t frames = 0;  // output pictures planned (a stopping movie may end sooner)
+    double seconds = 0;       // of output written
     int pass = 1;             // the palette profile walks the movie twice
     int passes = 1;
 };

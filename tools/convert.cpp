@@ -254,9 +254,11 @@ Status RunOne(const Job& job, Progress& progress)
         }
         const double done = (double(p.pass - 1) + double(p.frame) / std::max<std::int64_t>(1, p.frames)) / p.passes;
         const double secs = clock.elapsed() / 1000.0;
-        const QString detail = QStringLiteral("%1/%2 frames%3").arg(p.frame).arg(p.frames)
-                                   .arg(p.passes > 1 ? QStringLiteral(" (pass %1 of %2)").arg(p.pass).arg(p.passes) : QString());
-        (void)secs;
+        QString detail = QStringLiteral("%1/%2 frames").arg(p.frame).arg(p.frames);
+        if (p.passes > 1)
+            detail += QStringLiteral(" (pass %1 of %2)").arg(p.pass).arg(p.passes);
+        if (secs > 0.5 && p.seconds > 0)
+            detail += QStringLiteral(", %1x real time").arg(p.seconds / secs, 0, 'f', 1);
         progress.update(job.movie, Name(job.movie), done, detail, &p);
         return !g_interrupted.load();
     });
