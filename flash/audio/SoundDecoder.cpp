@@ -177,9 +177,11 @@ void SoundDecoder::convert(AVFrame* frame, std::vector<std::int16_t>& out, std::
             inRate = 11025;
             outRate = 2 * kMixRate;
         }
+        // Mono stays mono through the converter and goes to both sides at full level, as the
+        // reference player plays it (a rematrix would lower it by 3 dB).
         AVChannelLayout inLayout{}, outLayout{};
         av_channel_layout_default(&inLayout, channels);
-        av_channel_layout_default(&outLayout, 2);
+        av_channel_layout_default(&outLayout, channels);
         if (swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &inLayout, AVSampleFormat(frame->format),
                                 inRate, 0, nullptr) < 0 ||
             swr_init(m_swr) < 0) {
@@ -202,6 +204,14 @@ void SoundDecoder::convert(AVFrame* frame, std::vector<std::int16_t>& out, std::
     const int got = swr_convert(m_swr, &dst, room, frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
                                 inCount);
     std::size_t frames = got > 0 ? std::size_t(got) : 0;
+    if (m_swrChannels == 1) {
+        // Spread the mono samples (packed at the front) over both channels, from the back.
+        std::int16_t* p = out.data() + at;
+        for (std::size_t i = frames; i-- > 0;) {
+            p[2 * i + 1] = p[i];
+            p[2 * i] = p[i];
+        }
+    }
     frames = std::min(frames, maxFrames > at / 2 ? maxFrames - at / 2 : 0);
     out.resize(at + frames * 2);
 }
