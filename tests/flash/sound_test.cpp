@@ -612,3 +612,45 @@ TEST(SoundHostile, LyingSoundsDecodeToWhatTheyHoldWithinBounds)
 }
 
 }  // namespace
+
+namespace {
+
+// --- the command-line renderer's sound ---
+
+TEST(SoundRenderTool, AudioHoldsTheSoundOfFramesOneToTheLastListed)
+{
+    SwfWriter w(20, 20, 12);
+    w.tag(kDefineSound, DefineSound(1, FormatByte(3, 3, true, false), 44100, Pcm16(Constant(-12000, 44100))));
+    w.showFrame();
+    w.tag(kStartSound, StartSound(1));  // frame 2
+    for (int i = 0; i < 5; ++i)
+        w.showFrame();
+    const QString dir = MakeTempDir("render-audio");
+    const QString movie = dir + QStringLiteral("/m.swf"), wav = dir + QStringLiteral("/a.wav");
+    ASSERT_TRUE(WriteFile(movie, w.finish()));
+    QProcess p;
+    p.start(QStringLiteral(TESSALY_RENDER_TOOL), {movie, QStringLiteral("--frames"), QStringLiteral("3-4"), QStringLiteral("--audio"), wav});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray file = ReadFile(wav);
+    ASSERT_GE(file.size(), 44);
+    auto u32 = [&file](int at) { return std::uint32_t(std::uint8_t(file[at]) | std::uint8_t(file[at + 1]) << 8 | std::uint8_t(file[at + 2]) << 16 | std::uint32_t(std::uint8_t(file[at + 3])) << 24); };
+    auto u16 = [&file](int at) { return int(std::uint8_t(file[at]) | std::uint8_t(file[at + 1]) << 8); };
+    EXPECT_TRUE(file.startsWith("RIFF") && file.mid(8, 8) == "WAVEfmt ");
+    EXPECT_EQ(u16(22), 2);
+    EXPECT_EQ(u32(24), 44100u);
+    EXPECT_EQ(u16(34), 16);
+    EXPECT_EQ(u32(40), 4u * 14700);  // four frames at 12 per second
+    EXPECT_EQ(u32(4), std::uint32_t(file.size() - 8));
+    EXPECT_EQ(std::int16_t(u16(44 + 3675 * 4 - 4)), 0) << "frame 1 is silent";
+    EXPECT_EQ(std::int16_t(u16(44 + 3675 * 4)), -12000) << "the sound starts with frame 2";
+    EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/frame-0003.png"))) << "no pictures without --out";
+
+    // Without --out or --audio there is nothing to write: a usage error.
+    p.start(QStringLiteral(TESSALY_RENDER_TOOL), {movie, QStringLiteral("--frames"), QStringLiteral("3")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 2);
+    QDir(dir).removeRecursively();
+}
+
+}  // namespace
