@@ -82,7 +82,7 @@ void PulsePlayback::openStreamLocked()
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(m_latencyMs) * 1000, &spec));
-    attr.prebuf = std::uint32_t(-1);
+    attr.prebuf = 0;  // play from the first sample written; the mix never runs dry anyway
     attr.minreq = std::uint32_t(pa_usec_to_bytes(10000, &spec));
     attr.fragsize = std::uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);

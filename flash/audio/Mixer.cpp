@@ -31,6 +31,9 @@ void Mixer::startEvent(std::uint16_t soundId, std::shared_ptr<const PcmClip> cli
     v.pos = v.start;
     v.loopsLeft = std::max(1, info.loops);
     v.envelope = info.envelope;
+    // Points out of order in a file would make the envelope run backwards: keep time order.
+    std::stable_sort(v.envelope.begin(), v.envelope.end(),
+                     [](const swf::EnvelopePoint& a, const swf::EnvelopePoint& b) { return a.position < b.position; });
     v.clip = clipKey;
     v.soundId = soundId;
     v.owner = std::move(clip);

@@ -61,6 +61,7 @@ void SoundEngine::timelineFrame(ClipKey clip, const movie::Timeline& timeline, i
     StreamState& state = m_streamStates[clip];
     const bool follows = frame == state.lastFrame + 1;
     state.lastFrame = frame;
+    state.timeline = &timeline;
     if (follows && state.started)
         return;  // plays straight on
     if (!timeline.frames[std::size_t(frame)].streamBlocks.empty()) {
@@ -71,6 +72,18 @@ void SoundEngine::timelineFrame(ClipKey clip, const movie::Timeline& timeline, i
     } else if (!follows) {
         m_mixer.stopStream(clip);
         state.started = false;
+    }
+}
+
+void SoundEngine::resyncStreams()
+{
+    for (auto& [clip, state] : m_streamStates) {
+        if (!state.started || !state.timeline || !m_mixer.streamPlaying(clip))
+            continue;
+        auto stream = streamClip(*state.timeline);
+        const std::int64_t at = stream->frameStart[std::size_t(state.lastFrame)];
+        if (at >= 0)
+            m_mixer.startStream(clip, stream, std::size_t(at));
     }
 }
 

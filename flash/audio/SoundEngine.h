@@ -25,6 +25,9 @@ public:
     void clipStopped(ClipKey clip);
     void clipRemoved(ClipKey clip);
     void stopAll();
+    // Puts every playing stream back at the start of its clip's current frame (after the
+    // sound output stalled while the pictures went on).
+    void resyncStreams();
     void setTransform(ClipKey clip, const swf::SoundTransform& transform) { m_mixer.setTransform(clip, transform); }
 
     Mixer& mixer() { return m_mixer; }
@@ -40,6 +43,7 @@ private:
     struct StreamState {
         int lastFrame = -2;
         bool started = false;
+        const movie::Timeline* timeline = nullptr;
     };
 
     std::shared_ptr<const movie::Movie> m_movie;

@@ -21,6 +21,9 @@ bool FlashControl::Movie(const QString& path)
         m_output.reset();  // before the mixer it pulls from goes
         m_stepper = std::make_unique<Stepper>(movie);
         m_anchored = false;
+        m_stalled = false;
+        m_lastClock = 0;
+        m_clockMoved = Clock::now();
         if (m_soundOutput) {
             // The stream stays open while the movie plays and carries silence between sounds,
             // so a recording started at any time gets the sound from its first moment.
@@ -60,21 +63,36 @@ Clock::time_point FlashControl::dueLocked()
 {
     const auto now = Clock::now();
     audio::Mixer& mixer = m_stepper->sound().mixer();
-    if (!m_output || !m_output->playing() || !mixer.anyStreamPlaying()) {
+    const std::uint64_t clock = mixer.clock();
+    if (clock != m_lastClock) {
+        m_lastClock = clock;
+        m_clockMoved = now;
+    }
+    // A sound server that stops taking samples (starting up, busy, suspended) must not stop the
+    // pictures: after two frames without progress the steady clock takes over.
+    const bool flowing = m_output && m_output->playing() && now - m_clockMoved < 2 * interval();
+    if (!flowing || !mixer.anyStreamPlaying()) {
+        if (!flowing && mixer.anyStreamPlaying())
+            m_stalled = true;
         if (m_anchored) {
             m_anchored = false;
             m_due = now + interval();
         }
         return m_due;
     }
+    if (m_stalled) {
+        // The sound flows again: the streams go back to the pictures' place.
+        m_stalled = false;
+        m_stepper->sound().resyncStreams();
+        m_anchored = false;
+    }
     // A stream sound plays: frame k after the anchor is due when the output has played the
     // stream's sample S(k), so pictures and sound cannot drift apart.
-    const std::uint64_t clock = mixer.clock();
     const std::uint64_t played = clock - std::min(clock, m_output->latencyFrames());
     const int advanced = m_stepper->player().framesAdvanced();
     if (!m_anchored) {
         m_anchored = true;
-        m_anchorClock = clock;
+        m_anchorClock = mixer.clock();
         m_anchorFrame = advanced;
     }
     const std::uint64_t target = m_anchorClock + std::uint64_t(m_stepper->samplesUntilFrame(advanced + 1 - m_anchorFrame));
@@ -83,7 +101,7 @@ Clock::time_point FlashControl::dueLocked()
     const auto wait = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(double(target - played) / Stepper::kAudioRate));
     if (wait > 4 * interval()) {
-        // The output has stalled: the steady clock takes over again.
+        // Far off (the output's buffer grew): the steady clock takes over again.
         m_anchored = false;
         return m_due;
     }

@@ -81,6 +81,9 @@ private:
     bool m_anchored = false;  // frames follow the sound from this point
     std::uint64_t m_anchorClock = 0;
     int m_anchorFrame = 0;
+    std::uint64_t m_lastClock = 0;             // the mixer's clock as last seen
+    std::chrono::steady_clock::time_point m_clockMoved;  // when it last moved
+    bool m_stalled = false;
 };
 
 }  // namespace flash::host

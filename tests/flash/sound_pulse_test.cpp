@@ -140,4 +140,41 @@ TEST(PulseSound, AMoviesSoundReachesTheSinkWithinItsFrameAndStopsWithThePlayer)
     QDir(dir).removeRecursively();
 }
 
+TEST(PulseSound, WhileAStreamPlaysTheFramesFollowTheSound)
+{
+    std::vector<platform::PulseSourceInfo> sources;
+    if (!platform::QueryPulseSources(&sources, 2000)) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "no PulseAudio server answers; scripts/pulse start runs one";
+        GTEST_SKIP() << "no PulseAudio server answers (scripts/pulse start runs one)";
+    }
+    // Ten frames per second, each frame a block of a tenth of a second of 44.1 kHz sound.
+    SwfWriter w(100, 100, 10);
+    BitWriter head;
+    head.u8(0x0e);
+    head.u8(3 << 4 | 3 << 2 | 2);
+    head.u16(4410);
+    w.tag(45, head.data());
+    for (int f = 0; f < 100; ++f) {
+        BitWriter block;
+        for (int i = 0; i < 4410; ++i)
+            block.u16(int(std::lround(8000 * std::sin(2 * std::numbers::pi * 220 * i / 44100.0))) & 0xffff);
+        w.tag(19, block.data());
+        w.showFrame();
+    }
+    const QString dir = MakeTempDir("pulse-stream");
+    const QString path = dir + QStringLiteral("/stream.swf");
+    ASSERT_TRUE(WriteFile(path, w.finish()));
+    flash::host::FlashControl control;
+    ASSERT_TRUE(control.Movie(path));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const int shown = control.framesShown();
+    control.StopPlay();
+    // Paced by the sound, the frames neither stall nor race: about thirty in three seconds
+    // (the sound starts one output buffer after the first frame).
+    EXPECT_GE(shown, 26);
+    EXPECT_LE(shown, 32);
+    QDir(dir).removeRecursively();
+}
+
 }  // namespace
