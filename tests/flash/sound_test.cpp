@@ -586,7 +586,8 @@ TEST(SoundHostile, LyingSoundsDecodeToWhatTheyHoldWithinBounds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        flash::swf::Reader r(DefineSound(1, c.format, c.samples, c.data));
+        const QByteArray tag = DefineSound(1, c.format, c.samples, c.data);
+        flash::swf::Reader r(tag);
         r.u16();
         const auto pcm = flash::audio::DecodeEventSound(flash::swf::ReadDefineSound(r));
         ASSERT_TRUE(pcm);
