@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -153,31 +154,54 @@ TEST_F(OfflineConvert, LosslessFramesEqualRenderedPictures)
     }
 }
 
-// The sound track holds the engine's own samples for exactly the converted frames, at a frame
-// rate whose frames do not all hold the same number of samples.
-TEST_F(OfflineConvert, SoundEqualsTheSteppedSamples)
+// The sound track holds the engine's own samples for exactly the converted frames: the same as
+// tessaly-render --audio and as the stepper mixes them, also at a frame rate whose frames do not
+// all hold the same number of samples.
+TEST_F(OfflineConvert, SoundEqualsTheRenderedAndSteppedSamples)
 {
     REQUIRE_PROGRAM("ffmpeg");
-    const QString m = movie(QStringLiteral("sound.swf"), MovingSquareMovie(32, 24, 12.5, 10));
+    const QString own = movie(QStringLiteral("sound.swf"), MovingSquareMovie(32, 24, 12.5, 10));
     struct Case {
+        QString movie;
         QStringList options;
         int first, last;
     };
-    const Case cases[] = {{{}, 1, 10},
-                          {{QStringLiteral("--frames"), QStringLiteral("3-8")}, 3, 8},
-                          {{QStringLiteral("--loops"), QStringLiteral("2")}, 1, 20},
-                          {{QStringLiteral("--fps"), QStringLiteral("5")}, 1, 10}};
+    std::vector<Case> cases = {{own, {QStringLiteral("--sound"), QStringLiteral("on")}, 1, 10},
+                               {own, {QStringLiteral("--sound"), QStringLiteral("on"), QStringLiteral("--frames"), QStringLiteral("3-8")}, 3, 8},
+                               {own, {QStringLiteral("--sound"), QStringLiteral("on"), QStringLiteral("--loops"), QStringLiteral("2")}, 1, 20},
+                               {own, {QStringLiteral("--sound"), QStringLiteral("on"), QStringLiteral("--fps"), QStringLiteral("5")}, 1, 10}};
+    const QString corpus = CorpusDir();
+    if (!corpus.isEmpty()) {
+        // A streamed sound of 90 frames, found by the converter on its own.
+        cases.push_back({corpus + QStringLiteral("/ruffle/tests/tests/swfs/audio/stream_incomplete_loop/test.swf"), {}, 1, 90});
+    } else {
+        std::printf("shared corpus absent: only the project's own movie is compared\n");
+    }
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        SCOPED_TRACE((c.movie + QLatin1Char(' ') + c.options.join(QLatin1Char(' '))).toStdString());
         const QString out = path(QStringLiteral("sound-%1.mkv").arg(++n));
-        const ToolRun r = convert(QStringList{m, QStringLiteral("--profile"), QStringLiteral("lossless"), QStringLiteral("--sound"), QStringLiteral("on"),
-                                          QStringLiteral("-o"), out} + c.options);
+        const ToolRun r = convert(QStringList{c.movie, QStringLiteral("--profile"), QStringLiteral("lossless"), QStringLiteral("-o"), out} + c.options);
         ASSERT_EQ(r.code, 0) << r.err.constData();
-        const std::vector<std::int16_t> want = SteppedSound(m, c.first, c.last);
-        // S(n) = floor(n * 44100 * 256 / 3200): frame lengths alternate 3528 samples exactly.
-        EXPECT_EQ(want.size() / 2, std::size_t((c.last * 44100LL * 256 / 3200) - ((c.first - 1) * 44100LL * 256 / 3200)));
-        EXPECT_EQ(DecodeSound(out), want);
+        const std::vector<std::int16_t> got = DecodeSound(out);
+        const std::vector<std::int16_t> want = SteppedSound(c.movie, c.first, c.last);
+        const double rate = flash::movie::Movie::LoadFile(c.movie)->header().frameRate88;
+        EXPECT_EQ(want.size() / 2, std::size_t(std::int64_t(c.last * 44100LL * 256 / rate) - std::int64_t((c.first - 1) * 44100LL * 256 / rate)));
+        EXPECT_EQ(got, want);
+
+        // tessaly-render --audio writes frames 1 to the last: the output is its tail.
+        const QString wav = path(QStringLiteral("rendered-%1.wav").arg(n));
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const ToolRun rr = RunProgram(QStringLiteral(TESSALY_RENDER_TOOL), {c.movie, QStringLiteral("--frames"), QString::number(c.last),
+                                                                          QStringLiteral("--audio"), wav}, env);
+        ASSERT_EQ(rr.code, 0) << rr.err.constData();
+        const std::vector<std::int16_t> rendered = DecodeSound(wav);
+        ASSERT_GE(rendered.size(), got.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), rendered.end() - std::ptrdiff_t(got.size())));
+        if (c.options.isEmpty()) {
+            EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](std::int16_t v) { return v != 0; })) << "the movie's sound is silent";
+        }
     }
 }
 
