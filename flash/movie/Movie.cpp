@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include "flash/media/BitmapDecoder.h"
 
 namespace flash::movie {
@@ -58,7 +60,16 @@ QImage BitmapChar::decode() const
 
 QSize Movie::stagePixels() const
 {
-    return QSize((m_header.stageTwips.width() + 10) / 20, (m_header.stageTwips.height() + 10) / 20);
+    // In 64 bits: a stage may be up to 2^31 - 1 twips wide.
+    const qint64 w = (qint64(m_header.stageTwips.width()) + 10) / 20;
+    const qint64 h = (qint64(m_header.stageTwips.height()) + 10) / 20;
+    if (w <= 0 || h <= 0)
+        return QSize(int(std::max<qint64>(w, 0)), int(std::max<qint64>(h, 0)));
+    // A huge stage shrinks, aspect kept, to the largest picture anything here draws.
+    const qint64 longest = std::max(w, h);
+    if (longest <= kMaxStageSide)
+        return QSize(int(w), int(h));
+    return QSize(int(std::max<qint64>(1, w * kMaxStageSide / longest)), int(std::max<qint64>(1, h * kMaxStageSide / longest)));
 }
 
 const Character* Movie::character(std::uint16_t id) const

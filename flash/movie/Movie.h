@@ -22,7 +22,9 @@ public:
     const swf::Header& header() const { return m_header; }
     int version() const { return m_header.version; }
     QRect stageTwips() const { return m_header.stageTwips; }
+    // The stage in whole pixels, shrunk (aspect kept) to at most kMaxStageSide on either side.
     QSize stagePixels() const;
+    static constexpr int kMaxStageSide = 8192;
     double frameRate() const { return m_header.frameRate; }
     QColor background() const { return m_background; }
     const Timeline& timeline() const { return m_root; }
