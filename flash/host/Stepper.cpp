@@ -5,7 +5,10 @@
 namespace flash::host {
 
 Stepper::Stepper(std::shared_ptr<const movie::Movie> movie)
-    : m_player(movie), m_cache([movie](std::uint16_t id) { return movie->bitmap(id); })
+    : m_player(movie), m_cache([movie](std::uint16_t id, bool mayDecode, std::uint64_t* decodedPixels) {
+          const movie::Movie::Bitmap b = movie->bitmap(id, mayDecode, decodedPixels);
+          return render::PaintCache::Bitmap{b.image, b.size};
+      })
 {
 }
 

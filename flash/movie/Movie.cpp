@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 
 #include "flash/media/BitmapDecoder.h"
 
@@ -78,8 +79,10 @@ const Character* Movie::character(std::uint16_t id) const
     return it == m_chars.end() ? nullptr : it->second.get();
 }
 
-QImage Movie::bitmap(std::uint16_t id) const
+Movie::Bitmap Movie::bitmap(std::uint16_t id, bool mayDecode, std::uint64_t* decodedPixels) const
 {
+    if (decodedPixels)
+        *decodedPixels = 0;
     const Character* c = character(id);
     if (!c || c->kind != CharKind::Bitmap)
         return {};
@@ -90,16 +93,30 @@ QImage Movie::bitmap(std::uint16_t id) const
             return it->second;
         }
     }
+    if (!mayDecode)
+        return {};
     // Decoded pictures are kept up to a total size; the least recently drawn go first and
     // are decoded again when they are needed again.
-    QImage image = static_cast<const BitmapChar*>(c)->decode();
-    m_bitmaps.emplace_front(id, image);
-    m_bitmapBytes += std::size_t(image.sizeInBytes());
+    Bitmap b;
+    b.image = static_cast<const BitmapChar*>(c)->decode();
+    b.size = b.image.size();
+    if (decodedPixels)
+        *decodedPixels = std::uint64_t(b.size.width()) * std::uint64_t(b.size.height());
+    const qint64 pixels = qint64(b.size.width()) * b.size.height();
+    if (pixels > kMaxKeptBitmapPixels) {
+        const double k = std::sqrt(double(kMaxKeptBitmapPixels) / double(pixels));
+        const QSize kept(std::max(1, int(b.size.width() * k)), std::max(1, int(b.size.height() * k)));
+        b.image = b.image.scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (b.image.format() != QImage::Format_ARGB32_Premultiplied)
+            b.image = b.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    m_bitmaps.emplace_front(id, b);
+    m_bitmapBytes += std::size_t(b.image.sizeInBytes());
     while (m_bitmapBytes > kMaxDecodedBitmapBytes && m_bitmaps.size() > 1) {
-        m_bitmapBytes -= std::size_t(m_bitmaps.back().second.sizeInBytes());
+        m_bitmapBytes -= std::size_t(m_bitmaps.back().second.image.sizeInBytes());
         m_bitmaps.pop_back();
     }
-    return image;
+    return b;
 }
 
 std::shared_ptr<const Movie> Movie::LoadFile(const QString& path, QString* error)
