@@ -110,7 +110,6 @@ void QPainterRenderer::end()
         qWarning("Frame drawn in part: its drawing work (%llu of %llu units) ran out: %s",
             static_cast<unsigned long long>(m_budget.used()), static_cast<unsigned long long>(m_budget.limit()),
             qPrintable(m_budget.summary()));
-        m_budget = WorkBudget(m_budget.limit());
     }
     if (m_stack.empty())
         return;
