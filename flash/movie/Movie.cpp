@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "flash/media/BitmapDecoder.h"
 
@@ -98,7 +99,11 @@ Movie::Bitmap Movie::bitmap(std::uint16_t id, bool mayDecode, std::uint64_t* dec
     // Decoded pictures are kept up to a total size; the least recently drawn go first and
     // are decoded again when they are needed again.
     Bitmap b;
-    b.image = static_cast<const BitmapChar*>(c)->decode();
+    try {
+        b.image = static_cast<const BitmapChar*>(c)->decode();
+    } catch (const std::bad_alloc&) {
+        // A picture that does not fit in memory is drawn as nothing, like a damaged one.
+    }
     b.size = b.image.size();
     if (decodedPixels)
         *decodedPixels = std::uint64_t(b.size.width()) * std::uint64_t(b.size.height());

@@ -51,7 +51,7 @@ public:
     static constexpr std::size_t kMaxTotalFrames = 1u << 20;      // over the movie and all sprites
     static constexpr std::size_t kMaxShapeElements = 1u << 23;    // records and styles over all shapes
     static constexpr std::size_t kMaxTotalFilters = 1u << 17;
-    static constexpr std::size_t kMaxDecodedBitmapBytes = 512u * 1024u * 1024u;
+    static constexpr std::size_t kMaxDecodedBitmapBytes = 256u * 1024u * 1024u;
     static constexpr qint64 kMaxKeptBitmapPixels = 2880 * 2880;  // the authoring tool's old limit
 
 private:

@@ -235,8 +235,23 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
         return;
     if (m_discarding > 0)
         return;
+    // Gradients and bitmaps cost more per pixel than plain colour.
+    std::uint64_t perPixel = 1;
+    const auto weigh = [&](const swf::FillStyle& f) {
+        if (swf::IsBitmap(f.type))
+            perPixel = std::max(perPixel, WorkBudget::kPerBitmapPixel);
+        else if (swf::IsGradient(f.type))
+            perPixel = std::max(perPixel, WorkBudget::kPerGradientPixel);
+    };
+    for (const geom::ShapeLayer& layer : shape.layers) {
+        for (const geom::FillPath& f : layer.fills)
+            weigh(f.style);
+        for (const geom::StrokePath& s : layer.strokes)
+            if (s.style.hasFill)
+                weigh(s.style.fill);
+    }
     const std::uint64_t cost = std::uint64_t(shape.elements) * WorkBudget::kPerSegment
-        + pixelsOnPicture(shape.boundsTwips, device);
+        + pixelsOnPicture(shape.boundsTwips, device) * perPixel;
     if (m_elementsDrawn > kMaxElementsPerPicture || !m_budget.spend(cost)) {
         m_budget.cut(WorkBudget::Shape);
         return;

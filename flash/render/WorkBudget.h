@@ -18,6 +18,8 @@ public:
 
     // Weights of the units, after measured costs relative to filling one pixel.
     static constexpr std::uint64_t kPerSegment = 64;      // a path element, with its scanlines
+    static constexpr std::uint64_t kPerGradientPixel = 3; // filling a pixel (plain colour: 1)
+    static constexpr std::uint64_t kPerBitmapPixel = 6;
     static constexpr std::uint64_t kPerLayerPixel = 2;    // clearing and compositing a layer
     static constexpr std::uint64_t kPerBlurPixelPass = 16; // both directions over 4 channels
     static constexpr std::uint64_t kPerAlphaPixelPass = 2;
