@@ -250,7 +250,7 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
             if (s.style.hasFill)
                 weigh(s.style.fill);
     }
-    const std::uint64_t cost = std::uint64_t(shape.elements) * WorkBudget::kPerSegment
+    const std::uint64_t cost = WorkBudget::kPerDraw + std::uint64_t(shape.elements) * WorkBudget::kPerSegment
         + pixelsOnPicture(shape.boundsTwips, device) * perPixel;
     if (m_elementsDrawn > kMaxElementsPerPicture || !m_budget.spend(cost)) {
         m_budget.cut(WorkBudget::Shape);
@@ -316,7 +316,7 @@ void QPainterRenderer::drawImage(const QImage& image, const QTransform& toStage,
     if (!device.isInvertible() || culled(QRectF(image.rect()), device))
         return;
     const std::uint64_t pixels = std::uint64_t(image.width()) * std::uint64_t(image.height());
-    const std::uint64_t cost = pixelsOnPicture(QRectF(image.rect()), device)
+    const std::uint64_t cost = WorkBudget::kPerDraw + pixelsOnPicture(QRectF(image.rect()), device)
         + (cx.isIdentity() ? 0 : pixels * WorkBudget::kPerCopiedPixel);
     if (!m_budget.spend(cost)) {
         m_budget.cut(WorkBudget::Image);

@@ -17,6 +17,7 @@ public:
     static constexpr std::uint64_t kUnitsPerFrame = 500'000'000;
 
     // Weights of the units, after measured costs relative to filling one pixel.
+    static constexpr std::uint64_t kPerDraw = 2000;       // setting up any drawing
     static constexpr std::uint64_t kPerSegment = 64;      // a path element, with its scanlines
     static constexpr std::uint64_t kPerGradientPixel = 3; // filling a pixel (plain colour: 1)
     static constexpr std::uint64_t kPerBitmapPixel = 6;
