@@ -1,7 +1,6 @@
 #include "flash/render/QPainterRenderer.h"
 
 #include <QLinearGradient>
-#include <QLoggingCategory>
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
