@@ -496,16 +496,16 @@ void CMainDlg::SetMovieInfo(const QString& frames, const QString& rate, const QS
     update(QRect(QPoint(14, height() - 95), QPoint(219, height() - 14)));
 }
 
-void CMainDlg::DropFile(const QString& path)
+bool CMainDlg::ChooseMovie(const QString& path, bool play)
 {
     if (m_nState & 0x10) {
         ShowMessage(QStringLiteral("Stop playing first, please."));
-        return;
+        return false;
     }
     const QFileInfo info(path.left(4096));
     if (info.suffix().toLower() != QLatin1String("swf") || info.fileName().size() <= 4) {
         ShowMessage(QStringLiteral("Invalid file type."));
-        return;
+        return false;
     }
     QString folder = info.absolutePath();
     if (!folder.endsWith(u'/'))
@@ -517,7 +517,14 @@ void CMainDlg::DropFile(const QString& path)
     reader.ReadHeader(QFile::encodeName(folder + info.fileName()).constData(), &header);
     m_pPanel->m_nMovieWidth = header.xMax / 20;
     m_pPanel->m_nMovieHeight = header.yMax / 20;
-    PlayCommand();
+    if (play) {
+        PlayCommand();
+    } else {
+        SetMovieInfo(QString::asprintf("Frame: %d", int(header.frameCount)), QString::asprintf("FPS:    %.2f", header.frameRate),
+                     QString::asprintf("Size:    %dx%d", header.xMax / 20, header.yMax / 20));
+        SlideToPage(1);
+    }
+    return true;
 }
 
 void CMainDlg::dragEnterEvent(QDragEnterEvent* event)

@@ -51,8 +51,11 @@ public:
     void OnMenuCommand(unsigned id);
     void SlideToPage(int page);
     void OnTimer(int id);
-    // A movie dropped on the window or named on the command line: the drop rules, then play.
-    void DropFile(const QString& path);
+    // A movie dropped on the window: the drop rules, then play.
+    void DropFile(const QString& path) { ChooseMovie(path, true); }
+    // The drop rules without playing (a movie named on the command line waits for Play, and
+    // its information is shown as the browser shows it). False when the rules refused it.
+    bool ChooseMovie(const QString& path, bool play);
 
     // "mm:ss" of a recording's milliseconds.
     static QString ClockText(int elapsedMs);

@@ -54,10 +54,10 @@ int RunTessaly(CConverterApp& app, const QStringList& arguments)
         LoadSettingsInto(dlg, CConverterApp::DocumentsFolder());
         const QString movie = MovieArgument(arguments);
         if (!movie.isEmpty()) {
-            // Once the window runs: as if the file had been dropped on it.
+            // Once the window runs: chosen as a drop chooses it; Play starts it.
             QTimer::singleShot(0, &dlg, [&dlg, movie] {
                 if (QFileInfo(movie).isFile()) {
-                    dlg.DropFile(movie);
+                    dlg.ChooseMovie(movie, false);
                 } else {
                     QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(),
                                     QCoreApplication::translate("CMainDlg", "Cannot open \"%1\": there is no such file.")
