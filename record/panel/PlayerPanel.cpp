@@ -63,11 +63,7 @@ QPointF toStage(QPointF pos, QSize widget, QSize stage)
     return QPointF((pos.x() - ox) / s, (pos.y() - oy) / s);
 }
 
-QString programFolder()
-{
-    CConverterApp* app = theApp();
-    return app != nullptr && !app->m_strProgramFolder.isEmpty() ? app->m_strProgramFolder : GetModuleFolder();
-}
+QString g_programFolder, g_scratchFolder;
 
 }  // namespace
 
@@ -98,12 +94,26 @@ int CPlayerPanel::LivePlaybackThreads()
     return g_liveThreads.load();
 }
 
-QString CPlayerPanel::ScratchFolder() const
+void CPlayerPanel::SetFolders(const QString& programFolder, const QString& scratchFolder)
+{
+    g_programFolder = programFolder;
+    g_scratchFolder = scratchFolder;
+}
+
+QString CPlayerPanel::ProgramFolder()
+{
+    CConverterApp* app = theApp();
+    if (app != nullptr && !app->m_strProgramFolder.isEmpty())
+        return app->m_strProgramFolder;
+    return g_programFolder.isEmpty() ? GetModuleFolder() : g_programFolder;
+}
+
+QString CPlayerPanel::ScratchFolder()
 {
     CConverterApp* app = theApp();
     if (app != nullptr && !app->m_strScratchFolder.isEmpty())
         return app->m_strScratchFolder;
-    return QDir::tempPath() + u'/';
+    return g_scratchFolder.isEmpty() ? QDir::tempPath() + u'/' : g_scratchFolder;
 }
 
 void CPlayerPanel::Create()
@@ -133,7 +143,7 @@ void CPlayerPanel::Create()
 
     // The intro player: 500 x 300 in the middle of the panel, until the first playback.
     const QRect introRect(width() / 2 - 250, height() / 2 - 150, 500, 300);
-    m_pIntro = StartRun(programFolder() + QStringLiteral("/head.swf"), introRect, 0, false, nullptr);
+    m_pIntro = StartRun(ProgramFolder() + QStringLiteral("/head.swf"), introRect, 0, false, nullptr);
     auto* intro = new CPlayerWidget(m_pIntro->input, this);
     intro->setGeometry(introRect);
     intro->show();

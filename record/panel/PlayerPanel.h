@@ -75,6 +75,10 @@ public:
     int CatchUpCopies() const { return m_nCatchUpCopies.load(); }
     // Playback threads that exist right now, across all panels.
     static int LivePlaybackThreads();
+    // The program and scratch folders when there is no application object to ask (tests).
+    static void SetFolders(const QString& programFolder, const QString& scratchFolder);
+    static QString ProgramFolder();
+    static QString ScratchFolder();
 
     OutputSettings m_settings;  // copied from the options page when playback starts
     IPanelOwner* m_pMainDlg;
@@ -98,7 +102,6 @@ private:
     void OnDestroyPlayer(std::uint64_t runId);
     void OnFrame(std::uint64_t runId, const QImage& picture);
     void StopIntro();
-    QString ScratchFolder() const;
 
     COptionsDlg* m_pOptions;  // child page; the panel owns it
     QWidget* m_pBrowserPage = nullptr;
