@@ -53,6 +53,9 @@ namespace {
 
 std::atomic<int> g_liveThreads{0};
 
+// How long after a frame's due time the capture timer fires.
+constexpr int kTimerLeadMs = 4;
+
 // Engine stage pixels of a point of the player widget (show-all scaling, centred).
 QPointF toStage(QPointF pos, QSize widget, QSize stage)
 {
@@ -462,6 +465,10 @@ void CPlayerPanel::PlaybackMain(std::shared_ptr<PlaybackRun> run)
                     n = 1;
                     appended = 1;
                     ++m_nRecordedFrames;
+                    // From now on the timer fires a little after each frame is due: a timer
+                    // whose phase happened to sit on the due times would make a copy of one
+                    // frame and drop the next whenever the machine was a millisecond late.
+                    timer.Set(interval + kTimerLeadMs, interval);
                 }
                 const std::uint32_t now = platform::GetTickCount();
                 std::int64_t lag = std::int64_t(std::uint32_t(now - m_dwStartTick)) - std::int64_t(n - 1) * interval;
