@@ -151,6 +151,12 @@ void CMainDlg::OnInitDialog()
     m_nState = kIdle;
 
     m_menuPopup = new QMenu(this);
+    // The menu in the skin's colours rather than the desktop's.
+    m_menuPopup->setStyleSheet(QStringLiteral(
+        "QMenu { background: #1b202a; color: #e8ecf9; border: 1px solid #343c4c; padding: 4px 0; }"
+        "QMenu::item { padding: 5px 26px 5px 18px; }"
+        "QMenu::item:selected { background: #2a86c4; color: #ffffff; }"
+        "QMenu::separator { height: 1px; background: #343c4c; margin: 4px 8px; }"));
     m_menuPopup->addAction(tr("About..."), this, [this] { OnMenuCommand(ID_ABOUT); });
     m_menuPopup->addAction(tr("Help"), this, [this] { OnMenuCommand(ID_HELP); });
     m_menuPopup->addAction(tr("Home"), this, [this] { OnMenuCommand(ID_HOME); });
