@@ -207,7 +207,7 @@ void CPlayerPanel::keyPressEvent(QKeyEvent* event)
 
 bool CPlayerPanel::IsRecording() const
 {
-    std::lock_guard lock(const_cast<std::mutex&>(m_csWriter));
+    std::lock_guard lock(m_csWriter);
     return m_pAviWriter != nullptr;
 }
 
@@ -298,7 +298,18 @@ void CPlayerPanel::StartRecording()
         m_nCatchUpCopies = 0;
         m_nElapsedMs = 0;
     }
-    const QByteArray wave = QFile::encodeName(base + QStringLiteral(".wav"));
+    // The sound starts when the first frame is taken, not before: a playback thread that is
+    // still loading its movie (record from the beginning) would otherwise put the time it
+    // takes at the head of the sound only, and the sound would lag the picture by as much.
+    m_strPendingWave = base + QStringLiteral(".wav");
+    m_bSoundPending = true;
+}
+
+void CPlayerPanel::StartPendingSound()
+{
+    if (!IsRecording())
+        return;
+    const QByteArray wave = QFile::encodeName(m_strPendingWave);
     if (StartSoundCapture(wave.constData()))
         StartCaptureThread();
     else
@@ -307,6 +318,7 @@ void CPlayerPanel::StartRecording()
 
 void CPlayerPanel::StopRecording()
 {
+    m_bSoundPending = false;
     {
         std::lock_guard lock(m_csWriter);
         if (m_pAviWriter) {
@@ -469,6 +481,8 @@ void CPlayerPanel::PlaybackMain(std::shared_ptr<PlaybackRun> run)
                     // whose phase happened to sit on the due times would make a copy of one
                     // frame and drop the next whenever the machine was a millisecond late.
                     timer.Set(interval + kTimerLeadMs, interval);
+                    if (m_bSoundPending.exchange(false))
+                        QMetaObject::invokeMethod(this, [this] { StartPendingSound(); }, Qt::QueuedConnection);
                 }
                 const std::uint32_t now = platform::GetTickCount();
                 std::int64_t lag = std::int64_t(std::uint32_t(now - m_dwStartTick)) - std::int64_t(n - 1) * interval;

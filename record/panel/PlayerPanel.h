@@ -102,11 +102,12 @@ private:
     void OnDestroyPlayer(std::uint64_t runId);
     void OnFrame(std::uint64_t runId, const QImage& picture);
     void StopIntro();
+    void StartPendingSound();
 
     COptionsDlg* m_pOptions;  // child page; the panel owns it
     QWidget* m_pBrowserPage = nullptr;
     std::uint32_t m_dwStartTick = 0;
-    std::mutex m_csWriter;  // guards m_pAviWriter and every capture pass
+    mutable std::mutex m_csWriter;  // guards m_pAviWriter and every capture pass
     QPointer<CPlayerWidget> m_hPlayerWnd;
     std::uint64_t m_nPlayerRun = 0;  // the run whose widget m_hPlayerWnd is
     std::atomic<int> m_bRunning{0};
@@ -119,4 +120,6 @@ private:
     bool m_bCreated = false;
     std::atomic<int> m_nRecordedFrames{0};
     std::atomic<int> m_nCatchUpCopies{0};
+    std::atomic<bool> m_bSoundPending{false};  // the sound starts with the first frame
+    QString m_strPendingWave;
 };
