@@ -44,6 +44,7 @@ void wait(int ms)
 struct Recording {
     int frames = 0;
     int copies = 0;
+    long long captureMicros = 0;
     int elapsedMs = 0;
     QString output;
 };
@@ -75,7 +76,7 @@ Recording record(const QString& movie, int fps, int seconds, const QString& scra
     wait(seconds * 1000);
     panel->StopRecording();
     panel->StopPlayback();
-    Recording r{panel->RecordedFrames(), panel->CatchUpCopies(), panel->m_nElapsedMs.load(), {}};
+    Recording r{panel->RecordedFrames(), panel->CatchUpCopies(), panel->CaptureMicros(), panel->m_nElapsedMs.load(), {}};
     if (convert)
         r.output = panel->ConvertRecording();
     delete panel;
@@ -227,8 +228,10 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     for (int fps : {15, 30}) {
         const Recording r = record(movie, fps, seconds, dir.path() + u'/', false, {});
-        std::printf("%2d fps: %d ms, %d frames, %d catch-up copies (%.2f%%)\n", fps, r.elapsedMs, r.frames, r.copies,
-                    r.frames ? 100.0 * r.copies / r.frames : 0.0);
+        const int passes = r.frames - r.copies;
+        std::printf("%2d fps: %d ms, %d frames, %d catch-up copies (%.2f%%), %.1f ms per capture pass\n", fps, r.elapsedMs,
+                    r.frames, r.copies, r.frames ? 100.0 * r.copies / r.frames : 0.0,
+                    passes > 0 ? r.captureMicros / 1000.0 / passes : 0.0);
     }
     return 0;
 }

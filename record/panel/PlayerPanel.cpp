@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 // One playback thread and what it shares with the user-interface thread.
@@ -296,6 +297,7 @@ void CPlayerPanel::StartRecording()
             m_pAviWriter->SetCompressorState(CaptureSettings.stateData.get(), CaptureSettings.stateSize);
         m_nRecordedFrames = 0;
         m_nCatchUpCopies = 0;
+        m_nCaptureMicros = 0;
         m_nElapsedMs = 0;
     }
     // The sound starts when the first frame is taken, not before: a playback thread that is
@@ -464,6 +466,7 @@ void CPlayerPanel::PlaybackMain(std::shared_ptr<PlaybackRun> run)
         {
             std::lock_guard lock(m_csWriter);
             if (m_pAviWriter && (fired || timer.Wait(0))) {
+                const auto passStart = std::chrono::steady_clock::now();
                 if (m_pAviWriter.get() != recordingWriter) {
                     recordingWriter = m_pAviWriter.get();
                     n = 0;
@@ -496,6 +499,9 @@ void CPlayerPanel::PlaybackMain(std::shared_ptr<PlaybackRun> run)
                 }
                 m_nElapsedMs = int(platform::GetTickCount() - m_dwStartTick);
                 captured = true;
+                m_nCaptureMicros += std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - passStart)
+                                        .count();
             }
         }
         if (captured)

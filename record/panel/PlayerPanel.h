@@ -73,6 +73,8 @@ public:
     // to catch up with the clock.
     int RecordedFrames() const { return m_nRecordedFrames.load(); }
     int CatchUpCopies() const { return m_nCatchUpCopies.load(); }
+    // Time spent drawing and appending in the current (or last) recording, in microseconds.
+    long long CaptureMicros() const { return m_nCaptureMicros.load(); }
     // Playback threads that exist right now, across all panels.
     static int LivePlaybackThreads();
     // The program and scratch folders when there is no application object to ask (tests).
@@ -120,6 +122,7 @@ private:
     bool m_bCreated = false;
     std::atomic<int> m_nRecordedFrames{0};
     std::atomic<int> m_nCatchUpCopies{0};
+    std::atomic<long long> m_nCaptureMicros{0};
     std::atomic<bool> m_bSoundPending{false};  // the sound starts with the first frame
     QString m_strPendingWave;
 };
