@@ -415,24 +415,24 @@ void CPlayerPanel::PlaybackMain(std::shared_ptr<PlaybackRun> run)
 
     flash::host::FlashControl control;
     control.setOwnThread(false);
-    bool loaded = false;
-    {
+    const bool loaded = control.Movie(run->path);
+    if (!loaded) {
         QString why;
-        if (!flash::movie::Movie::LoadFile(run->path, &why))
-            qWarning("Tessaly: cannot play %s (%s); the stage stays empty", qPrintable(run->path),
-                     qPrintable(why.isEmpty() ? QStringLiteral("not a movie") : why));
-        else
-            loaded = control.Movie(run->path);
+        flash::movie::Movie::LoadFile(run->path, &why);
+        qWarning("Tessaly: cannot play %s (%s); the stage stays empty", qPrintable(run->path),
+                 qPrintable(why.isEmpty() ? QStringLiteral("not a movie") : why));
     }
     const QSize stage = loaded ? control.stageSize() : QSize();
 
     // The frame image: 32 bits per pixel, drawn bottom-up so its bits are the writer's rows as
     // they are; the widget gets an upright copy.
     QImage frame(w, h, QImage::Format_RGB32);
+    frame.fill(Qt::white);
     auto draw = [&] {
-        frame.fill(Qt::white);
-        if (!loaded)
+        if (!loaded) {
+            frame.fill(Qt::white);
             return;
+        }
         QPainter p(&frame);
         p.translate(0, h);
         p.scale(1, -1);
@@ -471,8 +471,7 @@ void CPlayerPanel::PlaybackMain(std::shared_ptr<PlaybackRun> run)
                     recordingWriter = m_pAviWriter.get();
                     n = 0;
                 }
-                if (stage.isValid() || !loaded)
-                    draw();
+                draw();
                 int appended = 0;  // the first append of a pass is the fresh picture, more are copies
                 if (n == 0) {
                     m_dwStartTick = platform::GetTickCount();
