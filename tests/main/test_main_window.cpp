@@ -9,6 +9,7 @@
 #include "ui/main/MainDlg.h"
 #include "ui/main/Startup.h"
 
+#include "tests/flash/SwfWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -231,6 +232,33 @@ TEST_F(MainWindowTest, DropRules)
     EXPECT_EQ(dlg.Panel()->m_strFolder, m_dir + u'/');
     EXPECT_EQ(dlg.Panel()->m_strTitle, "intro");
     dlg.StopCommand();
+}
+
+// A movie larger than the player area makes the window grow and centre itself; the player goes
+// in the middle of the player page at the movie's size.
+TEST_F(MainWindowTest, LargeMovieGrowsTheWindow)
+{
+    struct Case {
+        int w, h;
+        QSize window;
+    };
+    for (const Case& c : {Case{320, 240, QSize(808, 630)}, Case{1000, 700, QSize(1034, 844)}}) {
+        tessaly::test::SwfWriter movie(c.w, c.h, 12);
+        movie.showFrame();
+        const QString path = m_dir + QStringLiteral("/m%1.swf").arg(c.w);
+        ASSERT_TRUE(WriteFile(path, movie.finish('F')));
+        CMainDlg dlg;
+        dlg.show();
+        dlg.DropFile(path);
+        EXPECT_EQ(dlg.size(), c.window) << c.w;
+        const int W = dlg.PlayerArea()->width(), H = dlg.PlayerArea()->height();
+        EXPECT_EQ(W, c.window.width() - 34);
+        EXPECT_EQ(dlg.Panel()->m_rcPlayer, QRect((3 * W) / 2 - c.w / 2, H / 2 - c.h / 2, c.w, c.h));
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.Panel()->PlayerWindow() != nullptr &&
+                                     dlg.Panel()->PlayerWindow()->size() == QSize(c.w, c.h),
+                                 5000);
+        dlg.StopCommand();
+    }
 }
 
 TEST(MainWindow, ClockAndHitCodes)
