@@ -139,6 +139,7 @@ void CPlayerPanel::Create()
     auto* box = new QVBoxLayout(placeholder);
     box->addWidget(text);
     m_pBrowserPage = placeholder;
+    placeholder->show();
 
     m_pOptions->Create();
     m_pOptions->show();
