@@ -129,6 +129,7 @@ TEST(PulseRecording, DropPlayRecordThreeSecondsAndConvert)
     const Probe probe = ProbeFile(shown[0]);
     EXPECT_NEAR(probe.video, 3.0, 0.5);
     EXPECT_NEAR(probe.audio, 3.0, 0.5);
+    EXPECT_GT(probe.audioPeak, -30.0) << "the movie's sound, not silence";
 
     platform::SetFileManagerHooks({});
     CConvertProgressDlg::SetEncoderPath({});
