@@ -178,8 +178,8 @@ int offsetBench(int seconds)
             quietSince = i;
         }
     }
-    std::printf("recorded %d ms, %d frames (%d copies); output %.2f fps; %zu flashes, %zu clicks\n", r.elapsedMs,
-                r.frames, r.copies, fps, flashes.size(), clicks.size());
+    std::printf("recorded %d ms, %d frames (%d copies); output %.2f fps, %.3f s of sound; %zu flashes, %zu clicks\n",
+                r.elapsedMs, r.frames, r.copies, fps, double(n) / 44100, flashes.size(), clicks.size());
     double sum = 0;
     int pairs = 0;
     for (double v : flashes) {

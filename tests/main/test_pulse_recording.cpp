@@ -51,8 +51,14 @@ Probe ProbeFile(const QString& file)
         const QList<QByteArray> f = line.trimmed().split(',');
         if (f.size() < 2)
             continue;
-        (f[0] == "video" ? r.video : r.audio) = f[1].toDouble();
+        if (f[0] == "video")
+            r.video = f[1].toDouble();
     }
+    // The sound's length from its decoded samples: an AVI's header may state another.
+    QProcess pcm;
+    pcm.start("ffmpeg", {"-v", "error", "-i", file, "-vn", "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
+    pcm.waitForFinished(60000);
+    r.audio = double(pcm.readAllStandardOutput().size()) / 2 / 44100;
     QProcess v;
     v.start("ffmpeg", {"-v", "info", "-nostats", "-i", file, "-vn", "-af", "volumedetect", "-f", "null", "-"});
     v.waitForFinished(60000);
@@ -106,7 +112,7 @@ TEST(PulseRecording, DropPlayRecordThreeSecondsAndConvert)
         dlg.show();
         EXPECT_TRUE(messages.isEmpty()) << "the monitor source passes the recording-source check";
 
-        dlg.DropFile(corpus + "/ruffle/tests/tests/swfs/audio/stream_incomplete_loop/test.swf");
+        dlg.DropFile(corpus + "/swfdec/test/sound/adpcm-2.swf");
         ASSERT_EQ(dlg.State(), CMainDlg::kPlaying);
         QTest::qWait(1000);
 
@@ -122,10 +128,10 @@ TEST(PulseRecording, DropPlayRecordThreeSecondsAndConvert)
         EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
     }
 
-    EXPECT_TRUE(QFile::exists(dir + "/scratch/test.avi"));
-    EXPECT_TRUE(QFile::exists(dir + "/scratch/test.wav"));
+    EXPECT_TRUE(QFile::exists(dir + "/scratch/adpcm-2.avi"));
+    EXPECT_TRUE(QFile::exists(dir + "/scratch/adpcm-2.wav"));
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(dir + "/out/test")) << qPrintable(shown[0]);
+    EXPECT_TRUE(shown[0].startsWith(dir + "/out/adpcm-2")) << qPrintable(shown[0]);
     const Probe probe = ProbeFile(shown[0]);
     EXPECT_NEAR(probe.video, 3.0, 0.5);
     EXPECT_NEAR(probe.audio, 3.0, 0.5);
