@@ -114,6 +114,7 @@ TEST(PulseRecording, DropPlayRecordThreeSecondsAndConvert)
 
         dlg.DropFile(corpus + "/swfdec/test/sound/adpcm-2.swf");
         ASSERT_EQ(dlg.State(), CMainDlg::kPlaying);
+        // The movie's sound plays once, at its start: record it.
         QTest::qWait(1000);
 
         CImageButtonBar* playing = dlg.Bar(1037);
