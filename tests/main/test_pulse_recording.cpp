@@ -135,7 +135,8 @@ TEST(PulseRecording, DropPlayRecordThreeSecondsAndConvert)
     EXPECT_TRUE(shown[0].startsWith(dir + "/out/adpcm-2")) << qPrintable(shown[0]);
     const Probe probe = ProbeFile(shown[0]);
     EXPECT_NEAR(probe.video, 3.0, 0.5);
-    EXPECT_NEAR(probe.audio, 3.0, 0.5);
+    EXPECT_NEAR(probe.audio, 3.0, 0.5) << "the intermediate WAVE file holds "
+                                       << ProbeFile(dir + "/scratch/adpcm-2.wav").audio << " s";
     EXPECT_GT(probe.audioPeak, -30.0) << "the movie's sound, not silence";
 
     platform::SetFileManagerHooks({});
