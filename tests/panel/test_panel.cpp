@@ -255,7 +255,7 @@ TEST_F(PanelTest, FrameExactConvertsEveryFrameOfTheMovieIntoTheOutputFolder)
     EXPECT_FALSE(QFile::exists(m_dir + "/scratch/counter.avi")) << "no live recording";
     std::vector<int> want(45);
     for (int i = 0; i < 45; ++i)
-        want[std::size_t(i)] = i;
+        want[std::size_t(i)] = i + 1;  // frame 1 shows 1
     EXPECT_EQ(FrameNumbers(output), want);
 }
 
