@@ -8,6 +8,7 @@
 #include "tests/flash/SwfWriter.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -230,9 +231,9 @@ TEST_F(PanelTest, FrameExactConvertsEveryFrameOfTheMovieIntoTheOutputFolder)
     Choose(m_dir + "/counter.swf", kW, kH);
     auto* mode = m_panel->Options()->findChild<QComboBox*>(QString::number(COptionsDlg::IDC_RECORDING_MODE));
     ASSERT_NE(mode, nullptr);
-    mode->setCurrentIndex(COptionsDlg::kFrameExact);
     m_panel->Options()->m_strOutputFolder = m_dir + "/videos";
     m_panel->Options()->UpdateData(false);
+    mode->setCurrentIndex(COptionsDlg::kFrameExact);  // as the user picks it
     m_panel->StartPlayback();  // takes the options page's settings
     EXPECT_TRUE(m_panel->m_settings.frameExact);
     m_panel->StopPlayback();
