@@ -76,6 +76,8 @@ bool HttpSession::CopyUrlToFile(const QUrl& url, const QString& localPath, qint6
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    // Bounds what an oversized answer can pile up in memory before it is refused.
+    reply->setReadBufferSize(maxBytes + 1);
 
     qint64 received = 0;
     QString problem;

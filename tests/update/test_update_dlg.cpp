@@ -210,10 +210,11 @@ TEST_F(UpdateDlg, ClosingDuringTheDownloadFiftyTimes)
     m_server.SetMode(HttpTestServer::Mode::Silent);
     for (int i = 0; i < 50; ++i) {
         SCOPED_TRACE(i);
+        const qsizetype before = m_server.Requests().size();
         auto dlg = OpenChecking({1, 0, 0});
         // Half of the closes come while the request is on its way, half once the server has it.
         if (i % 2 == 1) {
-            ASSERT_TRUE(RunEventsUntil([&] { return m_server.Requests().size() == (i + 1) / 2; }));
+            ASSERT_TRUE(RunEventsUntil([&] { return m_server.Requests().size() > before; }));
         }
         dlg->reject();
         EXPECT_EQ(GetVersionNotifyWnd(), nullptr);
