@@ -98,6 +98,7 @@ bool HttpSession::CopyUrlToFile(const QUrl& url, const QString& localPath, qint6
 
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the wait early
     bool timedOut = false;
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         timedOut = true;
