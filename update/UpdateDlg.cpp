@@ -53,6 +53,7 @@ CUpdateDlg::CUpdateDlg(QWidget* parent) : QDialog(parent)
     ok->setGeometry(160, 166, 80, 26);
     ok->SubclassStyle(CSkinButton::BS_DEFPUSHBUTTON);
     ok->setDefault(true);
+    ok->SetFlat(false);  // a plain dialog button, framed at all times
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
