@@ -12,7 +12,8 @@
 
 namespace {
 
-const char kDefaultServer[] = "https://www.orbelin.com";
+// The maker's server unless the "UpdateServer" setting names another.
+const char kDefaultServer[] = "https://www.orbelin.example";
 const char kVersionFilePath[] = "/tsl_version.ini";
 const char kDownloadPagePath[] = "/download.html";
 // The section name as the published file spells it.
