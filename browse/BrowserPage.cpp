@@ -44,11 +44,13 @@ void CBrowserPage::Initialise(const QString& folder)
     m_pTree->SetDriveHideFlags(CTreeFileCtrl::HIDE_REMOVABLE | CTreeFileCtrl::HIDE_REMOTE |
                                CTreeFileCtrl::HIDE_CDROM | CTreeFileCtrl::HIDE_RAMDISK);
     m_pTree->SetFlags(0);
+    m_bSettingUp = false;
     if (!m_strFolder.isEmpty()) {
+        // Selecting follows the selection as a click does: the current folder becomes the
+        // folder reached (the last one that still exists) with its '/'.
         m_pTree->SetSelectedPath(m_strFolder, false);
         m_pList->FillFromFolder(m_strFolder.endsWith(u'/') ? m_strFolder : m_strFolder + u'/');
     }
-    m_bSettingUp = false;
 }
 
 void CBrowserPage::LayoutPage(int x)

@@ -4,8 +4,8 @@
 #include "platform/DirectoryWatch.h"
 #include "platform/PostedMessage.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 CChangeWatch::CChangeWatch(const QString& path, CTreeFileCtrl* tree) : m_strPath(path), m_pTree(tree)
 {
@@ -20,8 +20,12 @@ CChangeWatch::~CChangeWatch()
 
 void CChangeWatch::Start()
 {
-    const bool foldersOnly = !m_pTree->m_bShowFiles;  // read once, as the thread starts
-    m_thread = std::thread([this, foldersOnly] { Run(foldersOnly); });
+    m_pWatch = std::make_unique<platform::DirectoryWatch>();
+    if (!m_pWatch->Open(m_strPath, !m_pTree->m_bShowFiles)) {  // the tree's switch, read once
+        m_pWatch.reset();
+        return;  // a folder that cannot be watched gives no refreshes
+    }
+    m_thread = std::thread([this] { Run(); });
 }
 
 void CChangeWatch::Stop()
@@ -31,15 +35,13 @@ void CChangeWatch::Stop()
         m_thread.join();
 }
 
-void CChangeWatch::Run(bool foldersOnly)
+void CChangeWatch::Run()
 {
-    // Watching is background work: the idle class never competes with the user.
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    // Watching is background work: the lowest priority, yet never starved on a busy machine.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 
-    platform::DirectoryWatch watch;
-    if (!watch.Open(m_strPath, foldersOnly))
-        return;
+    platform::DirectoryWatch& watch = *m_pWatch;
+    watch.AddSubtree();
     for (;;) {
         const int which = platform::WaitForAny({&watch, &m_stopEvent}, platform::kInfinite);
         if (which != 0)

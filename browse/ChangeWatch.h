@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/DirectoryWatch.h"
 #include "platform/SyncEvent.h"
 
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 class CTreeFileCtrl;
@@ -18,6 +20,8 @@ public:
     CChangeWatch(const CChangeWatch&) = delete;
     CChangeWatch& operator=(const CChangeWatch&) = delete;
 
+    // Watches the folder itself at once (so no change made right after is missed), then starts
+    // the thread, which adds the folders below.
     void Start();
     void Stop();  // sets the stop event and waits for the thread
 
@@ -27,7 +31,8 @@ public:
     platform::SyncEvent m_stopEvent{true};
 
 private:
-    void Run(bool foldersOnly);
+    void Run();
 
+    std::unique_ptr<platform::DirectoryWatch> m_pWatch;
     std::thread m_thread;
 };

@@ -1218,10 +1218,6 @@ void CTreeFileCtrl::keyPressEvent(QKeyEvent* e)
             ShowProperties(currentItem());
             return;
         }
-        if (currentItem() && m_bAllowOpen && IsFile(currentItem())) {
-            Open(currentItem());
-            return;
-        }
         break;
     default:
         break;

@@ -32,14 +32,22 @@ bool DirectoryWatch::Open(const QString& folder, bool foldersOnly)
     QByteArray root = EncodePath(folder);
     while (root.size() > 1 && root.endsWith('/'))
         root.chop(1);
-    if (inotify_add_watch(m_fd, root.constData(), kMask) < 0) {
+    const int wd = inotify_add_watch(m_fd, root.constData(), kMask);
+    if (wd < 0) {
         close(m_fd);
         m_fd = -1;
         return false;
     }
     m_folders.clear();
-    addTree(root, 0);
+    m_folders[wd] = root;
+    m_root = root;
     return true;
+}
+
+void DirectoryWatch::AddSubtree()
+{
+    if (m_fd >= 0)
+        addTree(m_root, 0);
 }
 
 void DirectoryWatch::addTree(const QByteArray& folder, int depth)

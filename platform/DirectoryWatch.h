@@ -22,9 +22,11 @@ public:
     DirectoryWatch(const DirectoryWatch&) = delete;
     DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
-    // Starts watching `folder` and its subtree for names appearing, going or moving: folders
-    // only when `foldersOnly`, else files too. False when the folder cannot be watched.
+    // Starts watching `folder` for names appearing, going or moving: folders only when
+    // `foldersOnly`, else files too. False when the folder cannot be watched. Quick: the
+    // folders below are added by AddSubtree, which may take long on a large drive.
     bool Open(const QString& folder, bool foldersOnly);
+    void AddSubtree();
 
     int fd() const override { return m_fd; }
     // Reads the pending events; true when at least one was a change of the kind watched.
@@ -34,6 +36,7 @@ private:
     void addTree(const QByteArray& folder, int depth);
 
     int m_fd = -1;
+    QByteArray m_root;
     bool m_bFoldersOnly = false;
     std::unordered_map<int, QByteArray> m_folders;  // watch descriptor -> folder
 };
