@@ -115,7 +115,9 @@ struct NoRedraw {
 };
 
 // How long one slice of subfolder checks may hold the user-interface thread.
-constexpr int kCheckSliceMs = 25;
+constexpr int kCheckSliceMs = 10;
+// A folder with more entries than this shows its items first and checks them afterwards.
+constexpr size_t kSyncCheckLimit = 500;
 
 QString withoutTrailingSlash(QString p)
 {
@@ -151,14 +153,21 @@ bool matchesMask(const QString& name, const QString& mask)
     return it->match(name).hasMatch();
 }
 
-bool recordLess(const CTreeFileItem* a, const CTreeFileItem* b)
+// Folders before files, then by name without regard to case (names that differ only in case
+// next to each other, in a fixed order).
+struct SortKey {
+    CTreeFileItem* record;
+    QString folded;
+};
+
+bool keyLess(const SortKey& a, const SortKey& b)
 {
-    if (a->m_bFile != b->m_bFile)
-        return !a->m_bFile;
-    const int c = a->m_strName.compare(b->m_strName, Qt::CaseInsensitive);
+    if (a.record->m_bFile != b.record->m_bFile)
+        return !a.record->m_bFile;
+    const int c = a.folded.compare(b.folded);
     if (c != 0)
         return c < 0;
-    return a->m_strName < b->m_strName;
+    return a.record->m_strName < b.record->m_strName;
 }
 
 }  // namespace
@@ -176,6 +185,7 @@ CTreeFileCtrl::CTreeFileCtrl(QWidget* parent) : QTreeWidget(parent)
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     setItemDelegate(new CTreeFileDelegate(this));
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setResizeContentsPrecision(0);  // the rows in view decide the width, not all of them
     header()->setStretchLastSection(false);
     m_hRootItem = invisibleRootItem();
     connect(this, &QTreeWidget::itemExpanded, this, &CTreeFileCtrl::onItemExpanded);
@@ -608,7 +618,15 @@ void CTreeFileCtrl::DisplayPath(const QString& path, HTREEITEM parent, bool redr
         records.push_back(r);
         return true;
     });
-    std::sort(records.begin(), records.end(), recordLess);
+    {
+        std::vector<SortKey> keys;
+        keys.reserve(records.size());
+        for (CTreeFileItem* r : records)
+            keys.push_back({r, r->m_strName.toCaseFolded()});
+        std::sort(keys.begin(), keys.end(), keyLess);
+        for (size_t i = 0; i < keys.size(); ++i)
+            records[i] = keys[i].record;
+    }
 
     // Icons come from the shared cache; the subfolder check is what costs on a large folder, so
     // it runs here only for a time slice and the rest follows in slices from the event loop.
@@ -629,7 +647,7 @@ void CTreeFileCtrl::DisplayPath(const QString& path, HTREEITEM parent, bool redr
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         if (r->m_bFile) {
             setChildIndicator(item, false);
-        } else if (clock.elapsed() < kCheckSliceMs) {
+        } else if (records.size() <= kSyncCheckLimit && clock.elapsed() < kCheckSliceMs) {
             setChildIndicator(item, HasSubItems(r->m_strPath));
         } else {
             setChildIndicator(item, true);
