@@ -682,6 +682,14 @@ void CTreeFileCtrl::runChildChecks()
     }
 }
 
+void CTreeFileCtrl::removeItem(QTreeWidgetItem* item)
+{
+    // Out of the model first, while it is still whole: the view's reactions to the removal (a
+    // new current item, the selection signals) never meet a half-destroyed item.
+    QTreeWidgetItem* parent = item->parent() ? item->parent() : invisibleRootItem();
+    delete parent->takeChild(parent->indexOfChild(item));
+}
+
 void CTreeFileCtrl::forgetPending(QTreeWidgetItem* item)
 {
     if (m_hDragItem == item)
@@ -794,7 +802,7 @@ void CTreeFileCtrl::ExpandItem(HTREEITEM item)
     if (!IsFolder(path)) {
         // The folder has gone: so has its item.
         HTREEITEM parent = item->parent() ? item->parent() : invisibleRootItem();
-        delete item;
+        removeItem(item);
         if (parent->childCount() == 0)
             setChildIndicator(parent, false);
         return;
@@ -850,7 +858,7 @@ void CTreeFileCtrl::onCurrentItemChanged(QTreeWidgetItem* current)
         !platform::PathExists(r->m_strPath)) {
         // The folder was deleted outside the program: its item goes.
         HTREEITEM parent = current->parent() ? current->parent() : invisibleRootItem();
-        delete current;
+        removeItem(current);
         if (parent->childCount() == 0)
             setChildIndicator(parent, false);
         return;
@@ -1162,7 +1170,7 @@ bool CTreeFileCtrl::deleteItem(HTREEITEM item, bool permanent)
         return false;
     }
     HTREEITEM parent = item->parent() ? item->parent() : invisibleRootItem();
-    delete item;
+    removeItem(item);
     if (parent->childCount() == 0)
         setChildIndicator(parent, false);
     return true;
@@ -1427,7 +1435,7 @@ void CTreeFileCtrl::endDrag(bool cancelled, Qt::KeyboardModifiers modifiers)
         HTREEITEM oldParent = dragged->parent();
         if (currentItem() == dragged)
             setCurrentItem(target);
-        delete dragged;
+        removeItem(dragged);
         if (oldParent && oldParent->childCount() == 0)
             setChildIndicator(oldParent, false);
     }

@@ -205,6 +205,7 @@ private:
     void setChildIndicator(HTREEITEM item, bool children);
     void runChildChecks();
     void forgetPending(QTreeWidgetItem* item);
+    void removeItem(QTreeWidgetItem* item);
 
     platform::MessageReceiver m_receiver{this};
     QHash<QString, platform::DriveType> m_driveTypes;
