@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -21,10 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (!movie)
         return 0;
     flash::host::Stepper stepper(movie);
-    // Two frames at a small size: enough to run placement, morphs, masks and layers.
-    for (int i = 0; i < 2; ++i) {
+    // Two frames at a small size: enough to run placement, morphs, masks and layers; then a
+    // few frames of sound, which decodes every sound those frames start or stream.
+    std::vector<std::int16_t> audio;
+    for (int i = 0; i < 4; ++i) {
         stepper.advance();
-        stepper.render(QSize(64, 48), i == 0 ? flash::render::Quality::High : flash::render::Quality::Low);
+        if (i < 2)
+            stepper.render(QSize(64, 48), i == 0 ? flash::render::Quality::High : flash::render::Quality::Low);
+        audio.clear();
+        stepper.mixFrameAudio(audio);
     }
     return 0;
 }

@@ -73,6 +73,7 @@ void Player::runFrame(TimelineState& t, int frame, std::map<int, std::unique_ptr
             place(t, *op.place, reuse);
         }
     }
+    frameSounds(t, frame);
 }
 
 void Player::release(DisplayObject& o)
@@ -82,6 +83,7 @@ void Player::release(DisplayObject& o)
         for (auto& [d, child] : o.sprite->list)
             release(*child);
         o.sprite->list.clear();
+        clipGone(*o.sprite);
     }
 }
 

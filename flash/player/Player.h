@@ -3,6 +3,7 @@
 #include "flash/geom/ShapeGeometry.h"
 #include "flash/movie/Movie.h"
 #include "flash/player/DisplayObject.h"
+#include "flash/player/SoundCommands.h"
 #include "flash/render/RenderSink.h"
 
 #include <QPointF>
@@ -42,6 +43,13 @@ public:
     QPointF mousePosition() const { return m_mouse; }
     bool mouseDown() const { return m_mouseDown; }
 
+    // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
+    void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
+    SoundCommands* soundCommands() const { return m_sound; }
+    // Starts (or, as its sound info says, stops) an event sound, as a button's state change does.
+    void startSound(const movie::SoundEvent& event);
+    void stopAllSounds();
+
     // Ceilings against movies that nest sprites in themselves.
     static constexpr int kMaxNesting = 32;
     static constexpr int kMaxObjects = 20000;
@@ -56,6 +64,9 @@ private:
     void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
     void renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
     const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
+    // PlayerSound.cpp
+    void frameSounds(TimelineState& t, int frame);
+    void clipGone(TimelineState& t);
 
     std::shared_ptr<const movie::Movie> m_movie;
     TimelineState m_root;
@@ -63,6 +74,7 @@ private:
     int m_objects = 0;
     QPointF m_mouse;
     bool m_mouseDown = false;
+    SoundCommands* m_sound = nullptr;
 
     struct MorphEntry {
         std::uint16_t id, ratio;
