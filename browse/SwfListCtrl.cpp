@@ -45,6 +45,13 @@ void CSwfListCtrl::FillFromFolder(const QString& folder)
     setUpdatesEnabled(true);
 }
 
+void CSwfListCtrl::focusInEvent(QFocusEvent* e)
+{
+    // Taking the focus chooses no movie: only a click or a key does.
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
 QString CSwfListCtrl::TitleAt(int row) const
 {
     const QListWidgetItem* it = item(row);

@@ -19,4 +19,7 @@ public:
     // The chosen title and exact file name of item `row` (empty for no item).
     QString TitleAt(int row) const;
     QString FileNameAt(int row) const;
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
 };

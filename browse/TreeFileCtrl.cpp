@@ -1251,6 +1251,13 @@ void CTreeFileCtrl::keyPressEvent(QKeyEvent* e)
     QTreeWidget::keyPressEvent(e);
 }
 
+void CTreeFileCtrl::focusInEvent(QFocusEvent* e)
+{
+    // Taking the focus selects nothing: only the user or SetSelectedPath changes the folder.
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
 void CTreeFileCtrl::contextMenuEvent(QContextMenuEvent* e)
 {
     e->accept();  // no menu is shown
