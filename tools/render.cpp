@@ -1,9 +1,12 @@
 // tessaly-render MOVIE.swf --frames LIST --out DIR [--size WxH] [--quality low|medium|high|best]
+//                [--input FILE.json] [--trace FILE]
 // tessaly-render MOVIE.swf --bench [--size WxH] [--quality ...]
+#include "flash/host/InputScript.h"
 #include "flash/host/Stepper.h"
 #include "flash/movie/Movie.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QStringList>
@@ -20,8 +23,11 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: tessaly-render MOVIE.swf --frames LIST --out DIR [--size WxH] [--quality low|medium|high|best]\n"
+                 "                      [--input FILE.json] [--trace FILE]\n"
                  "       tessaly-render MOVIE.swf --bench [--size WxH] [--quality ...]\n"
-                 "LIST: 1-based frame numbers and ranges, comma-separated (1,5,10-20)\n");
+                 "LIST: 1-based frame numbers and ranges, comma-separated (1,5,10-20)\n"
+                 "--input: simulated input steps (Wait, MouseMove, MouseDown, MouseUp, KeyDown, KeyUp), one Wait per frame\n"
+                 "--trace: writes the movie's trace() lines to FILE; with it, --out may be left out\n");
     return 2;
 }
 
@@ -50,7 +56,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
 
-    QString moviePath, outDir, framesText, sizeText, qualityText = QStringLiteral("high");
+    QString moviePath, outDir, framesText, sizeText, qualityText = QStringLiteral("high"), inputPath, tracePath;
     bool bench = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -72,6 +78,12 @@ int main(int argc, char** argv)
         } else if (a == QLatin1String("--quality")) {
             if (!value(qualityText))
                 return Usage();
+        } else if (a == QLatin1String("--input")) {
+            if (!value(inputPath))
+                return Usage();
+        } else if (a == QLatin1String("--trace")) {
+            if (!value(tracePath))
+                return Usage();
         } else if (a == QLatin1String("--bench")) {
             bench = true;
         } else if (a.startsWith(QLatin1String("--")) || !moviePath.isEmpty()) {
@@ -80,7 +92,7 @@ int main(int argc, char** argv)
             moviePath = a;
         }
     }
-    if (moviePath.isEmpty() || (!bench && (framesText.isEmpty() || outDir.isEmpty())))
+    if (moviePath.isEmpty() || (!bench && (framesText.isEmpty() || (outDir.isEmpty() && tracePath.isEmpty()))))
         return Usage();
 
     flash::render::Quality quality;
@@ -115,7 +127,25 @@ int main(int argc, char** argv)
     if (size.isEmpty())
         size = QSize(1, 1);
 
+    if (movie->needsActionScript3())
+        std::fprintf(stderr, "%s: this movie needs ActionScript 3, which is not run; only its timeline plays\n", qPrintable(moviePath));
     flash::host::Stepper stepper(movie);
+    flash::host::InputScript input;
+    if (!inputPath.isEmpty() && !input.load(inputPath, &error)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(inputPath), qPrintable(error));
+        return 1;
+    }
+    QFile traceFile(tracePath);
+    if (!tracePath.isEmpty()) {
+        if (!traceFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(tracePath), qPrintable(traceFile.errorString()));
+            return 1;
+        }
+        stepper.setTraceHandler([&traceFile](const QString& line) {
+            traceFile.write(line.toUtf8());
+            traceFile.write("\n");
+        });
+    }
     if (bench) {
         const int frames = std::max<int>(1, int(movie->timeline().frames.size()));
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -137,7 +167,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bad --frames: %s\n", qPrintable(framesText));
         return 2;
     }
-    if (!QDir().mkpath(outDir)) {
+    if (!outDir.isEmpty() && !QDir().mkpath(outDir)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(outDir));
         return 1;
     }
@@ -145,9 +175,13 @@ int main(int argc, char** argv)
     int shown = 0;
     for (int want : frames) {
         while (shown < want) {
+            // Input steps come between frames: after a frame, up to the next Wait.
             stepper.advance();
+            input.applyUntilWait(stepper.player());
             ++shown;
         }
+        if (outDir.isEmpty())
+            continue;
         const QImage image = stepper.render(size, quality);
         const QString file = QDir(outDir).filePath(QStringLiteral("frame-%1.png").arg(want, 4, 10, QLatin1Char('0')));
         if (!image.convertToFormat(QImage::Format_ARGB32).save(file, "PNG")) {

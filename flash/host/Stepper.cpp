@@ -7,6 +7,18 @@ namespace flash::host {
 Stepper::Stepper(std::shared_ptr<const movie::Movie> movie)
     : m_player(movie), m_cache([movie](std::uint16_t id) { return movie->bitmap(id); })
 {
+    // ActionScript 3 code is not run; such a movie plays its timeline only.
+    if (!movie->needsActionScript3()) {
+        auto machine = std::make_unique<avm1::Machine>(m_player);
+        m_machine = machine.get();
+        m_player.setScripting(std::move(machine));
+    }
+}
+
+void Stepper::setTraceHandler(std::function<void(const QString&)> handler)
+{
+    if (m_machine)
+        m_machine->setTraceHandler(std::move(handler));
 }
 
 void Stepper::renderInto(QImage& image, render::Quality quality)

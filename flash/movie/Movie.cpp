@@ -327,8 +327,27 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             define(std::make_shared<RawChar>(CharKind::EditText, r.u16(), tag.code, r.rest()));
             break;
         case tags::DefineButton:
-        case tags::DefineButton2:
-            define(std::make_shared<RawChar>(CharKind::Button, r.u16(), tag.code, r.rest()));
+        case tags::DefineButton2: {
+            auto b = std::make_shared<ButtonChar>(r.u16(), tag.code, r.rest());
+            b->button = ReadButton(b->data, tag.code);
+            define(std::move(b));
+            break;
+        }
+        case tags::DefineButtonCxform: {  // one colour transform for every state of a DefineButton
+            auto found = m_chars.find(r.u16());
+            const ColorTransform cx = ReadColorTransform(r, false);
+            if (found != m_chars.end() && found->second->kind == CharKind::Button && r.ok())
+                for (ButtonRecord& rec : static_cast<ButtonChar*>(found->second.get())->button.records)
+                    rec.colorTransform = cx;
+            break;
+        }
+        case tags::FileAttributes:
+            if (!inSprite && (r.u8() & 0x08))
+                m_as3 = true;
+            break;
+        case 72:  // DoABC of the first Flash 9 movies
+        case tags::DoABC:
+            m_as3 = true;
             break;
         case tags::DefineSound:
             define(std::make_shared<RawChar>(CharKind::Sound, r.u16(), tag.code, r.rest()));

@@ -32,6 +32,9 @@ public:
     const std::vector<std::pair<std::uint16_t, QByteArray>>& initActions() const { return m_initActions; }
     const std::unordered_map<QString, std::uint16_t>& exports() const { return m_exports; }
     QImage bitmap(std::uint16_t id) const;
+    // True when the movie is written for ActionScript 3 (FileAttributes says so or it holds
+    // DoABC code), which this engine does not run.
+    bool needsActionScript3() const { return m_as3; }
 
     // Ceilings against hostile files.
     static constexpr std::size_t kMaxFrames = 65536;
@@ -54,6 +57,7 @@ private:
     std::vector<std::pair<std::uint16_t, QByteArray>> m_initActions;
     std::unordered_map<QString, std::uint16_t> m_exports;
     QByteArray m_body;
+    bool m_as3 = false;
     std::size_t m_ops = 0;
     std::size_t m_frames = 0;
     std::size_t m_shapeElements = 0;
