@@ -722,6 +722,20 @@ void InstallMovieClip(Machine& m)
     // Buttons share the clip's look-up of properties; their prototype is their own.
     m.buttonProto = m.newObject();
     m.defineClass(QStringLiteral("Button"), [](Machine&, const Value&, std::vector<Value>&) { return Value(); }, m.buttonProto);
+    for (const ObjectPtr& proto : {m.clipProto, m.buttonProto}) {
+        m.addProperty(proto, QStringLiteral("enabled"), [clip](Machine&, const Value& self, std::vector<Value>&) {
+            DisplayObject* d = clip(self);
+            return d ? Value(d->enabled) : Value();
+        }, [clip](Machine& m, const Value& self, std::vector<Value>& args) {
+            if (DisplayObject* d = clip(self))
+                d->enabled = m.toBool(Arg(args, 0));
+            return Value();
+        });
+        m.constant(proto, QStringLiteral("useHandCursor"), Value(true), DontEnum);
+    }
+    m.method(p, QStringLiteral("getSWFVersion"), [clip](Machine& m, const Value& self, std::vector<Value>&) {
+        return clip(self) ? Value(double(m.player().movie().version())) : Value();
+    });
 }
 
 }  // namespace Builtins

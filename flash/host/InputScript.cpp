@@ -73,7 +73,8 @@ bool InputScript::parse(const QByteArray& json, QString* error)
         const QJsonArray pos = o.value(QLatin1String("pos")).toArray();
         if (pos.size() == 2)
             s.pos = QPointF(pos[0].toDouble(), pos[1].toDouble());
-        s.left = o.value(QLatin1String("btn")).toString(QStringLiteral("Left")) == QLatin1String("Left");
+        const QString btn = o.value(QLatin1String("btn")).toString(QStringLiteral("Left"));
+        s.button = btn == QLatin1String("Middle") ? 4 : btn == QLatin1String("Right") ? 2 : 1;
         if (type == QLatin1String("Wait")) {
             s.type = InputStep::Wait;
         } else if (type == QLatin1String("MouseMove")) {
@@ -110,11 +111,13 @@ void InputScript::applyUntilWait(player::Player& player)
             break;
         case InputStep::MouseDown:
         case InputStep::MouseUp:
-            // Only the left button is forwarded to movies; others just move the pointer.
-            if (s.left)
+            // Only the left button presses buttons; the others move the pointer and show as keys.
+            if (s.button == 1) {
                 player.mouseButton(s.pos, s.type == InputStep::MouseDown);
-            else
+            } else {
                 player.mouseMove(s.pos);
+                player.setKeyState(s.button, s.type == InputStep::MouseDown);
+            }
             break;
         case InputStep::KeyDown:
         case InputStep::KeyUp:

@@ -12,7 +12,7 @@ namespace flash::host {
 struct InputStep {
     enum Type { Wait, MouseMove, MouseDown, MouseUp, KeyDown, KeyUp, TextInput } type = Wait;
     QPointF pos;       // stage pixels
-    bool left = true;  // mouse button: only the left one reaches the movie
+    int button = 1;  // Flash key code of the mouse button: 1 left, 4 middle, 2 right
     int keyCode = 0, ascii = 0;
     QString text;
 };

@@ -311,7 +311,11 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             break;
         }
         case tags::DefineFont4:
-            define(std::make_shared<RawChar>(CharKind::Font, r.u16(), tag.code, r.rest()));
+            {
+                // The id first: arguments of one call are read in no fixed order.
+                const std::uint16_t id = r.u16();
+                define(std::make_shared<RawChar>(CharKind::Font, id, tag.code, r.rest()));
+            }
             break;
         case tags::DefineText:
         case tags::DefineText2: {
@@ -324,11 +328,16 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             break;
         }
         case tags::DefineEditText:
-            define(std::make_shared<RawChar>(CharKind::EditText, r.u16(), tag.code, r.rest()));
+            {
+                // The id first: arguments of one call are read in no fixed order.
+                const std::uint16_t id = r.u16();
+                define(std::make_shared<RawChar>(CharKind::EditText, id, tag.code, r.rest()));
+            }
             break;
         case tags::DefineButton:
         case tags::DefineButton2: {
-            auto b = std::make_shared<ButtonChar>(r.u16(), tag.code, r.rest());
+            const std::uint16_t id = r.u16();
+            auto b = std::make_shared<ButtonChar>(id, tag.code, r.rest());
             b->button = ReadButton(b->data, tag.code);
             define(std::move(b));
             break;
@@ -350,7 +359,11 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             m_as3 = true;
             break;
         case tags::DefineSound:
-            define(std::make_shared<RawChar>(CharKind::Sound, r.u16(), tag.code, r.rest()));
+            {
+                // The id first: arguments of one call are read in no fixed order.
+                const std::uint16_t id = r.u16();
+                define(std::make_shared<RawChar>(CharKind::Sound, id, tag.code, r.rest()));
+            }
             break;
         default:
             break;  // other tags carry nothing this engine draws yet

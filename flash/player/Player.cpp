@@ -69,6 +69,9 @@ void Player::advanceFrame()
                 advanceClip(*c);
     }
     drainQueue();
+    // A button that came or went under a still pointer rolls over or out.
+    updateButtons(false);
+    drainQueue();
 }
 
 void Player::collect(DisplayObject& o, std::vector<std::shared_ptr<DisplayObject>>& out)
@@ -707,10 +710,18 @@ DisplayObject* Player::buttonAt(QPointF stageTwips) { return buttonAtIn(*m_root-
 
 void Player::updateButtons(bool pressChanged)
 {
+    // A removed button lets go of the pointer; a disabled one keeps its state, without events,
+    // until it is enabled again.
+    if (m_hover && m_hover->removed)
+        m_hover.reset();
+    if (m_pressed && m_pressed->removed)
+        m_pressed.reset();
+    if ((m_hover && !m_hover->enabled) || (m_pressed && !m_pressed->enabled))
+        return;
     const QPointF twips = m_mouse * 20.0;
     DisplayObject* now = buttonAt(twips);
     auto conditionActions = [&](DisplayObject& b, std::uint16_t cond, std::uint32_t ev) {
-        if (const auto* def = dynamic_cast<const movie::ButtonChar*>(b.character)) {
+            if (const auto* def = dynamic_cast<const movie::ButtonChar*>(b.character)) {
             DisplayObject* parent = b.parentObject();
             for (const swf::ButtonAction& a : def->button.actions)
                 if ((a.conditions & cond) && parent)
@@ -773,6 +784,7 @@ void Player::mouseButton(QPointF stagePixels, bool down)
     m_mouse = stagePixels;
     const bool changed = m_mouseDown != down;
     m_mouseDown = down;
+    m_keys[1] = down;
     if (m_scripting && changed)
         m_scripting->broadcast(down ? swf::EvMouseDown : swf::EvMouseUp, 0);
     updateButtons(changed);

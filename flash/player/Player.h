@@ -57,6 +57,12 @@ public:
     void keyEvent(int keyCode, int ascii, bool down);
     int lastKey() const { return m_lastKey; }
     bool keyIsDown(int code) const { return code >= 0 && code < 256 && m_keys[code]; }
+    // Middle and right buttons reach scripts only as key states (Key.isDown(4), Key.isDown(2)).
+    void setKeyState(int code, bool down)
+    {
+        if (code >= 0 && code < 256)
+            m_keys[code] = down;
+    }
 
     // --- for the script engine ---
     // Goes to a 0-based frame of a timeline (clamped), running the target frame's scripts
