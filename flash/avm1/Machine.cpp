@@ -942,6 +942,7 @@ void Machine::runTopLevel(DisplayObject& clip, const std::function<void()>& body
         return;
     }
     m_inRun = true;
+    m_totalActions += m_actions;
     m_actions = 0;
     m_depth = 0;
     m_runTimer.start();

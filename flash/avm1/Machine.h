@@ -35,6 +35,8 @@ public:
     void trace(const QString& line);
     // fscommand calls, recorded: they have no effect here.
     const QStringList& fscommands() const { return m_fscommands; }
+    // Actions executed since the machine started (for benchmarks).
+    std::int64_t totalActions() const { return m_totalActions + m_actions; }
     void fscommand(const QString& command, const QString& args);
 
     // --- for the built-in classes ---
@@ -132,6 +134,7 @@ private:
     std::vector<Value> m_stack;
     int m_depth = 0;
     std::int64_t m_actions = 0;
+    std::int64_t m_totalActions = 0;
     QElapsedTimer m_runTimer;
     bool m_timedOutBefore = false;
     bool m_inRun = false;
