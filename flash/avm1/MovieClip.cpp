@@ -557,7 +557,20 @@ void InstallMovieClip(Machine& m)
             m.fscommand(url.mid(10), m.toString(Arg(args, 1)));
         return Value();
     });
-    m.method(p, QStringLiteral("setMask"), [](Machine&, const Value&, std::vector<Value>&) { return Value(); });
+    m.method(p, QStringLiteral("setMask"), [clip](Machine& m, const Value& self, std::vector<Value>& args) {
+        DisplayObject* d = clip(self);
+        if (!d)
+            return Value(false);
+        if (auto old = d->mask.lock())
+            old->maskUsers = std::max(0, old->maskUsers - 1);
+        d->mask.reset();
+        DisplayObject* mask = m.clipOf(Arg(args, 0));
+        if (mask && mask != d) {
+            d->mask = mask->weak_from_this();
+            ++mask->maskUsers;
+        }
+        return Value(true);
+    });
     m.method(p, QStringLiteral("getInstanceAtDepth"), [clip](Machine& m, const Value& self, std::vector<Value>& args) {
         DisplayObject* d = clip(self);
         if (!d || !d->sprite)

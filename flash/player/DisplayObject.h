@@ -52,6 +52,8 @@ struct DisplayObject : std::enable_shared_from_this<DisplayObject> {
     std::shared_ptr<ScriptObject> script;  // created by the script engine on first use
     std::unique_ptr<Drawing> drawing;      // drawing API content, under the children
     int buttonState = -1;                  // buttons: 0 up, 1 over, 2 down
+    std::weak_ptr<DisplayObject> mask;     // setMask: the clip whose shapes this one shows through
+    int maskUsers = 0;                     // how many clips use this one as their mask: it is not drawn
     bool enabled = true;
     // Script-set scale and rotation, kept so that reading them back gives what was set.
     bool hasScriptTransform = false;

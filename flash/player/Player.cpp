@@ -867,8 +867,19 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
             clipEnds.push_back(obj->clipDepth);
             continue;
         }
-        if (!obj->visible)
+        if (!obj->visible || (obj->maskUsers > 0 && !asMask))
             continue;
+        // A mask set by script: drawn where it is, wherever it lives in the tree.
+        std::shared_ptr<DisplayObject> scriptMask = obj->mask.lock();
+        if (scriptMask && !scriptMask->removed && !asMask) {
+            const DisplayObject* maskParent = scriptMask->parentObject();
+            sink.pushMask();
+            renderObject(*scriptMask, maskParent ? globalTransform(*maskParent) : QTransform(), swf::ColorTransform{}, sink, true);
+            sink.activateMask();
+            renderObject(*obj, m, cx, sink, false);
+            sink.popMask();
+            continue;
+        }
         renderObject(*obj, m, cx, sink, asMask);
     }
     while (!clipEnds.empty()) {

@@ -1,10 +1,12 @@
 // Renders every corpus movie that has a reference picture and compares by the corpus rule.
+#include "flash/host/InputScript.h"
 #include "flash/host/Stepper.h"
 #include "tests/flash/PictureCompare.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -95,8 +97,15 @@ TEST(FlashCorpus, ReferencePicturesMatch)
         PictureMatch m;
         if (movie) {
             flash::host::Stepper stepper(movie);
-            for (int i = 0; i < c.frame; ++i)
+            // Simulated input beside the movie comes between frames, one Wait per frame.
+            flash::host::InputScript input;
+            const QString inputFile = QFileInfo(dir + QLatin1Char('/') + c.path).dir().filePath(QStringLiteral("input.json"));
+            if (QFileInfo::exists(inputFile))
+                input.load(inputFile, nullptr);
+            for (int i = 0; i < c.frame; ++i) {
                 stepper.advance();
+                input.applyUntilWait(stepper.player());
+            }
             const auto q = c.quality == QLatin1String("low") ? flash::render::Quality::Low : flash::render::Quality::High;
             const QImage picture = stepper.render(reference.size(), q);
             m = ComparePictures(picture, reference);
