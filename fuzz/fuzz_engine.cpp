@@ -21,9 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (!movie)
         return 0;
     flash::host::Stepper stepper(movie);
-    // Two frames at a small size: enough to run placement, morphs, masks and layers.
+    // Scripts run too; an endless one must not eat the fuzzer's time.
+    if (stepper.machine())
+        stepper.machine()->setTimeLimits(50, 20);
+    // Two frames at a small size: enough to run placement, morphs, masks, layers and buttons.
     for (int i = 0; i < 2; ++i) {
         stepper.advance();
+        stepper.player().mouseButton(QPointF(20, 20), i == 0);
         stepper.render(QSize(64, 48), i == 0 ? flash::render::Quality::High : flash::render::Quality::Low);
     }
     return 0;

@@ -926,7 +926,7 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
 
 void Machine::checkBudget()
 {
-    const int limit = m_timedOutBefore ? kLaterTimeoutMs : kFirstTimeoutMs;
+    const int limit = m_timedOutBefore ? m_laterTimeoutMs : m_firstTimeoutMs;
     if (m_actions > kMaxActionsPerRun || m_runTimer.elapsed() > limit) {
         qWarning("A script in this movie is causing Flash Player to run slowly");
         std::fprintf(stderr, "A script in this movie is causing Flash Player to run slowly\n");

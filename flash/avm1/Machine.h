@@ -85,6 +85,14 @@ public:
         errorProto, dateProto, textFieldProto;
     std::function<void(ObjectPtr)> onNewClip;
 
+    // How long one script may run before it is abandoned: the first time, and after that
+    // (fuzzers shorten both).
+    void setTimeLimits(int firstMs, int laterMs)
+    {
+        m_firstTimeoutMs = firstMs;
+        m_laterTimeoutMs = laterMs;
+    }
+
     // Limits against hostile code.
     static constexpr std::int64_t kMaxActionsPerRun = 200'000'000;
     static constexpr int kFirstTimeoutMs = 3000, kLaterTimeoutMs = 500;
@@ -137,6 +145,7 @@ private:
     std::int64_t m_totalActions = 0;
     QElapsedTimer m_runTimer;
     bool m_timedOutBefore = false;
+    int m_firstTimeoutMs = kFirstTimeoutMs, m_laterTimeoutMs = kLaterTimeoutMs;
     bool m_inRun = false;
     std::vector<std::weak_ptr<Object>> m_allObjects;
     std::size_t m_liveObjects = 0;
