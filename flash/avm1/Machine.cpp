@@ -2209,10 +2209,13 @@ void Machine::beginFrame()
         if (it == m_intervals.end())
             continue;
         Interval i = *it;
-        if (i.once)
+        if (i.once) {
             m_intervals.erase(it);
-        else
-            it->nextMs = std::max(it->nextMs + it->periodMs, now + 1e-9 > it->nextMs + it->periodMs ? now + it->periodMs : it->nextMs + it->periodMs);
+        } else {
+            it->nextMs += it->periodMs;
+            if (it->nextMs <= now)
+                it->nextMs = now + it->periodMs;  // a slow frame rate skips, it does not catch up
+        }
         runTopLevel(m_player.root(), [&] {
             try {
                 if (!i.method.isEmpty())

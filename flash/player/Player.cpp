@@ -64,9 +64,11 @@ void Player::advanceFrame()
         // Clips act newest first, each its enter-frame event, then its timeline.
         std::vector<std::shared_ptr<DisplayObject>> clips;
         collect(*m_root, clips);
+        m_advancing = true;
         for (auto& c : clips)
             if (!c->removed)
                 advanceClip(*c);
+        m_advancing = false;
     }
     drainQueue();
     // A button that came or went under a still pointer rolls over or out.
@@ -229,7 +231,7 @@ void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
     }
     t.current = frame;
     queueFrameScripts(t, frame);
-    if (!m_draining)
+    if (!m_draining && !m_advancing)
         drainQueue();
 }
 

@@ -121,6 +121,7 @@ private:
     std::unique_ptr<Scripting> m_scripting;
     std::deque<Queued> m_queue[3];
     bool m_draining = false;
+    bool m_advancing = false;  // timelines are stepping: scripts wait for the queue
     bool m_initDone = false;
     int m_advanced = 0;
     int m_objects = 0;
