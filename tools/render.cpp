@@ -176,11 +176,8 @@ int main(int argc, char** argv)
     for (int want : frames) {
         while (shown < want) {
             // Input steps come between frames: after a frame, up to the next Wait.
-            if (qEnvironmentVariableIsSet("INPUT_FIRST"))
-                input.applyUntilWait(stepper.player());
             stepper.advance();
-            if (!qEnvironmentVariableIsSet("INPUT_FIRST"))
-                input.applyUntilWait(stepper.player());
+            input.applyUntilWait(stepper.player());
             ++shown;
         }
         if (outDir.isEmpty())
