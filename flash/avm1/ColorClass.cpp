@@ -43,7 +43,8 @@ void InstallColor(Machine& m)
         if (!d)
             return Value();
         const auto& cx = d->colorTransform;
-        return Value(double((int(cx.ar) << 16) | (int(cx.ag) << 8) | int(cx.ab)));
+        auto channel = [&m](double v) { return m.toInt32(Value(v)) & 0xFF; };
+        return Value(double((channel(cx.ar) << 16) | (channel(cx.ag) << 8) | channel(cx.ab)));
     });
     m.method(p, QStringLiteral("setTransform"), [](Machine& m, const Value& self, std::vector<Value>& args) {
         player::DisplayObject* d = Target(m, self);

@@ -18,8 +18,12 @@ double& Time(const Value& self)
     return none;
 }
 
+// Milliseconds as an integer; out-of-range values count as zero (callers check for NaN first).
+qint64 Ms(double v) { return std::isfinite(v) && std::fabs(v) < 8.64e15 ? qint64(v) : 0; }
+
 QDateTime ToDateTime(double ms, bool utc)
 {
+    ms = double(Ms(ms));
     QDateTime t = QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC);
     return utc ? t : t.toLocalTime();
 }
@@ -46,8 +50,8 @@ void InstallDate(Machine& m)
             d = d.addDays(args.size() > 2 ? m.toInt32(args[2]) - 1 : 0);
             QDateTime dt(d, QTime(0, 0), Qt::LocalTime);
             qint64 ms = dt.toMSecsSinceEpoch();
-            ms += qint64(args.size() > 3 ? m.toNumber(args[3]) : 0) * 3600000 + qint64(args.size() > 4 ? m.toNumber(args[4]) : 0) * 60000 +
-                  qint64(args.size() > 5 ? m.toNumber(args[5]) : 0) * 1000 + qint64(args.size() > 6 ? m.toNumber(args[6]) : 0);
+            ms += Ms(args.size() > 3 ? m.toNumber(args[3]) * 3600000 : 0) + Ms(args.size() > 4 ? m.toNumber(args[4]) * 60000 : 0) +
+                  Ms(args.size() > 5 ? m.toNumber(args[5]) * 1000 : 0) + Ms(args.size() > 6 ? m.toNumber(args[6]) : 0);
             t = double(ms);
         }
         o->primitive = Value(t);
@@ -113,8 +117,8 @@ void InstallDate(Machine& m)
         d = d.addMonths(m.toInt32(Arg(args, 1)));
         d = d.addDays(args.size() > 2 ? m.toInt32(args[2]) - 1 : 0);
         qint64 ms = QDateTime(d, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-        ms += qint64(args.size() > 3 ? m.toNumber(args[3]) : 0) * 3600000 + qint64(args.size() > 4 ? m.toNumber(args[4]) : 0) * 60000 +
-              qint64(args.size() > 5 ? m.toNumber(args[5]) : 0) * 1000 + qint64(args.size() > 6 ? m.toNumber(args[6]) : 0);
+        ms += Ms(args.size() > 3 ? m.toNumber(args[3]) * 3600000 : 0) + Ms(args.size() > 4 ? m.toNumber(args[4]) * 60000 : 0) +
+              Ms(args.size() > 5 ? m.toNumber(args[5]) * 1000 : 0) + Ms(args.size() > 6 ? m.toNumber(args[6]) : 0);
         return Value(double(ms));
     });
 }

@@ -194,7 +194,8 @@ void InstallGeom(Machine& m)
         return Value(QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')'));
     });
     m.addProperty(cp, QStringLiteral("rgb"), [](Machine& m, const Value& self, std::vector<Value>&) {
-        return Value(double((int(N(m, self, "redOffset")) << 16) | (int(N(m, self, "greenOffset")) << 8) | int(N(m, self, "blueOffset"))));
+        auto channel = [&](const char* name) { return m.toInt32(m.get(self, QString::fromLatin1(name))) & 0xFF; };
+        return Value(double((channel("redOffset") << 16) | (channel("greenOffset") << 8) | channel("blueOffset")));
     }, [](Machine& m, const Value& self, std::vector<Value>& args) {
         const std::uint32_t c = std::uint32_t(m.toInt32(Arg(args, 0)));
         S(m, self, "redMultiplier", 0);

@@ -1973,7 +1973,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             const QString name = toString(pop());
             const Value source = pop();
             if (DisplayObject* d = targetOf(f, source))
-                m_player.duplicate(*d, name.toUtf8(), depth - 16384);
+                m_player.duplicate(*d, name.toUtf8(), depth);  // the compiler already added 16384
             break;
         }
         case op::RemoveSprite: {

@@ -19,7 +19,7 @@ double Num(Machine& m, const Value& self)
 
 QString Radix(double v, int radix)
 {
-    if (radix == 10 || radix < 2 || radix > 36 || !std::isfinite(v))
+    if (radix == 10 || radix < 2 || radix > 36 || !std::isfinite(v) || std::fabs(v) >= 9e15)
         return NumberToString(v);
     const bool negative = v < 0;
     qint64 n = qint64(std::fabs(std::trunc(v)));
