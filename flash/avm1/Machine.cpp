@@ -791,6 +791,7 @@ Value Machine::call(const Value& function, const Value& self, std::vector<Value>
         qWarning("avm1: 256 levels of recursion were exceeded in one action list");
         throw AbortScript{};
     }
+    checkStack();
     ++m_depth;
     struct Guard {
         int& d;
@@ -935,6 +936,15 @@ void Machine::checkBudget()
     }
 }
 
+void Machine::checkStack()
+{
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (m_stackTop > here && m_stackTop - here > kMaxStackBytes) {
+        qWarning("avm1: script nesting too deep; the script is stopped");
+        throw AbortScript{};
+    }
+}
+
 void Machine::runTopLevel(DisplayObject& clip, const std::function<void()>& body)
 {
     if (m_inRun) {
@@ -942,6 +952,7 @@ void Machine::runTopLevel(DisplayObject& clip, const std::function<void()>& body
         return;
     }
     m_inRun = true;
+    m_stackTop = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     m_totalActions += m_actions;
     m_actions = 0;
     m_depth = 0;
@@ -1144,6 +1155,7 @@ void Machine::gotoFrameValue(DisplayObject& clip, const Value& frame, bool play,
 
 ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
 {
+    checkStack();  // nested with and try blocks recurse too
     const std::uint8_t* b = f.bytes;
     end = std::min<std::size_t>(end, std::size_t(f.code->size()));
     const std::size_t blockStart = pc;

@@ -97,6 +97,8 @@ public:
     static constexpr std::int64_t kMaxActionsPerRun = 200'000'000;
     static constexpr int kFirstTimeoutMs = 3000, kLaterTimeoutMs = 500;
     static constexpr int kMaxCallDepth = 256;
+    // Native stack a script may use, whatever its depth of calls and nested blocks.
+    static constexpr std::uintptr_t kMaxStackBytes = 2u * 1024u * 1024u;
     static constexpr int kMaxStringLength = 32 * 1024 * 1024;
     static constexpr std::size_t kMaxArrayLength = 4 * 1024 * 1024;
     static constexpr std::size_t kMaxStack = 1 << 20;
@@ -147,6 +149,8 @@ private:
     bool m_timedOutBefore = false;
     int m_firstTimeoutMs = kFirstTimeoutMs, m_laterTimeoutMs = kLaterTimeoutMs;
     bool m_inRun = false;
+    std::uintptr_t m_stackTop = 0;
+    void checkStack();
     std::vector<std::weak_ptr<Object>> m_allObjects;
     std::size_t m_liveObjects = 0;
     int m_idCounter = 0;
