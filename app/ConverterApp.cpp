@@ -25,6 +25,8 @@ CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Tessaly"));
     setOrganizationName(QStringLiteral("Orbelin"));
+    // Lets Wayland shells match the window to the installed menu entry and its icon.
+    setDesktopFileName(QStringLiteral("com.orbelin.Tessaly"));
     int major = 0, minor = 0, build = 0;
     if (GetModuleVersion(major, minor, build) == 0)
         setApplicationVersion(QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(build));
