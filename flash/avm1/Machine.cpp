@@ -733,14 +733,14 @@ QString Machine::slashPath(const DisplayObject& o) const
 
 DisplayObject* Machine::findChild(DisplayObject& parent, const QString& name) const
 {
-    if (!parent.sprite || name.isEmpty())
+    if (!parent.sprite || name.isEmpty() || parent.sprite->list.empty())
         return nullptr;
-    const QByteArray utf8 = name.toUtf8();
-    const bool folded = m_version < 7;
+    // Compared in place: variable look-ups pass through here for every timeline in scope.
+    const Qt::CaseSensitivity cs = m_version < 7 ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (auto& [depth, c] : parent.sprite->list) {
         if (c->name.isEmpty())
             continue;
-        if (folded ? c->name.compare(utf8, Qt::CaseInsensitive) == 0 : c->name == utf8)
+        if (QAnyStringView::compare(QAnyStringView(name), QAnyStringView(QUtf8StringView(c->name)), cs) == 0)
             return c.get();
     }
     return nullptr;
