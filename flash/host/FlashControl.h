@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flash/host/Stepper.h"
+#include "platform/PulsePlayback.h"
 
 #include <QObject>
 #include <QImage>
@@ -25,6 +26,11 @@ public:
     // Where the clock runs: on a worker thread of the control's own (the default), or on the
     // owner's thread, which then calls Pump() as often as it likes. Set before Movie().
     void setOwnThread(bool own) { m_ownThread = own; }
+    // Whether the movie's sound goes to the default PulseAudio sink (the default). Set before
+    // Movie(). Without it, or without a sound server, the sound is mixed and dropped.
+    void setSoundOutput(bool on) { m_soundOutput = on; }
+    // Target delay from mixing a sample to hearing it.
+    static constexpr int kOutputLatencyMs = 50;
 
     // Loads the movie and starts playing it. False when the file is not a readable movie.
     bool Movie(const QString& path);
@@ -53,6 +59,11 @@ private:
     void run();
     std::chrono::steady_clock::duration interval() const;
     void stopThread();
+    void stopSoundLocked();
+    // When the next frame is due: by the steady clock, or, while a stream sound plays, by
+    // where the sound output has got to.
+    std::chrono::steady_clock::time_point dueLocked();
+    void advanceLocked();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -64,6 +75,15 @@ private:
     std::unique_ptr<Stepper> m_stepper;
     render::Quality m_quality = render::Quality::High;
     QSize m_previewSize;
+    bool m_soundOutput = true;
+    std::unique_ptr<platform::PulsePlayback> m_output;
+    std::vector<std::int16_t> m_discard;
+    bool m_anchored = false;  // frames follow the sound from this point
+    std::uint64_t m_anchorClock = 0;
+    int m_anchorFrame = 0;
+    std::uint64_t m_lastClock = 0;             // the mixer's clock as last seen
+    std::chrono::steady_clock::time_point m_clockMoved;  // when it last moved
+    bool m_stalled = false;
 };
 
 }  // namespace flash::host

@@ -4,9 +4,31 @@
 
 namespace flash::host {
 
+// The player's sound commands, handed to the audio layer.
+class Stepper::SoundBridge final : public player::SoundCommands {
+public:
+    explicit SoundBridge(audio::SoundEngine& engine) : m_engine(engine) {}
+    void startSound(const movie::SoundEvent& event, ClipKey clip) override { m_engine.startSound(event, clip); }
+    void timelineFrame(ClipKey clip, const movie::Timeline& timeline, int frame) override
+    {
+        m_engine.timelineFrame(clip, timeline, frame);
+    }
+    void clipStopped(ClipKey clip) override { m_engine.clipStopped(clip); }
+    void clipRemoved(ClipKey clip) override { m_engine.clipRemoved(clip); }
+    void stopAllSounds() override { m_engine.stopAll(); }
+    void setSoundTransform(ClipKey clip, const swf::SoundTransform& t) override { m_engine.setTransform(clip, t); }
+
+private:
+    audio::SoundEngine& m_engine;
+};
+
 Stepper::Stepper(std::shared_ptr<const movie::Movie> movie)
-    : m_player(movie), m_cache([movie](std::uint16_t id) { return movie->bitmap(id); })
+    : m_sound(std::make_unique<audio::SoundEngine>(movie)),
+      m_bridge(std::make_unique<SoundBridge>(*m_sound)),
+      m_player(movie),
+      m_cache([movie](std::uint16_t id) { return movie->bitmap(id); })
 {
+    m_player.setSoundCommands(m_bridge.get());
     // ActionScript 3 code is not run; such a movie plays its timeline only.
     if (!movie->needsActionScript3()) {
         auto machine = std::make_unique<avm1::Machine>(m_player);
@@ -19,6 +41,24 @@ void Stepper::setTraceHandler(std::function<void(const QString&)> handler)
 {
     if (m_machine)
         m_machine->setTraceHandler(std::move(handler));
+}
+
+Stepper::~Stepper() = default;
+
+std::int64_t Stepper::samplesUntilFrame(std::int64_t n) const
+{
+    const std::int64_t rate88 = movie().header().frameRate88 > 0 ? movie().header().frameRate88 : 256;
+    return n * std::int64_t(kAudioRate) * 256 / rate88;
+}
+
+void Stepper::mixFrameAudio(std::vector<std::int16_t>& out)
+{
+    const std::int64_t n = m_player.framesAdvanced();
+    const std::int64_t from = samplesUntilFrame(std::max<std::int64_t>(0, n - 1));
+    const std::int64_t count = std::max<std::int64_t>(0, samplesUntilFrame(n) - from);
+    const std::size_t at = out.size();
+    out.resize(at + std::size_t(count) * 2);
+    m_sound->mixer().mix(out.data() + at, std::size_t(count));
 }
 
 void Stepper::renderInto(QImage& image, render::Quality quality)

@@ -4,6 +4,7 @@
 #include "flash/swf/Actions.h"
 #include "flash/swf/MorphRecords.h"
 #include "flash/swf/Records.h"
+#include "flash/swf/SoundRecords.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -58,6 +59,19 @@ struct RawChar : Character {
     QByteArray data;  // after the character id
 };
 
+// DefineSound, read; the audio layer decodes it on first use.
+struct SoundChar : Character {
+    explicit SoundChar(std::uint16_t i) : Character(CharKind::Sound, i) {}
+    swf::SoundDefinition sound;
+};
+
+// StartSound / StartSound2 (the class name resolved through the exported names) and button
+// sounds: which sound and how.
+struct SoundEvent {
+    std::uint16_t soundId = 0;
+    swf::SoundInfo info;
+};
+
 // One operation of a frame, in tag order.
 struct FrameOp {
     enum Kind : std::uint8_t { Place, Remove } kind = Place;
@@ -68,13 +82,15 @@ struct FrameOp {
 struct Frame {
     std::vector<FrameOp> ops;
     std::vector<QByteArray> actions;      // DoAction bodies, kept for the script engine
-    std::vector<QByteArray> soundEvents;  // StartSound/StartSound2 bodies
+    std::vector<SoundEvent> soundEvents;  // StartSound/StartSound2, in tag order
     std::vector<QByteArray> streamBlocks; // SoundStreamBlock bodies
     QByteArray label;
 };
 
 struct Timeline {
     std::vector<Frame> frames;
+    bool hasStream = false;  // a SoundStreamHead/SoundStreamHead2 was read for it
+    swf::StreamHead streamHead;
 };
 
 // A button: its state records and condition actions, colour transform applied.

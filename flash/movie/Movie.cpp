@@ -56,6 +56,12 @@ QImage BitmapChar::decode() const
     return image;
 }
 
+const std::array<SoundEvent, 4>* Movie::buttonSounds(std::uint16_t buttonId) const
+{
+    auto it = m_buttonSounds.find(buttonId);
+    return it == m_buttonSounds.end() ? nullptr : &it->second;
+}
+
 QSize Movie::stagePixels() const
 {
     return QSize((m_header.stageTwips.width() + 10) / 20, (m_header.stageTwips.height() + 10) / 20);
@@ -190,12 +196,48 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             frame.actions.push_back(r.rest());
             break;
         case tags::StartSound:
-        case tags::StartSound2:
-            frame.soundEvents.push_back(r.rest());
+        case tags::StartSound2: {
+            SoundEvent e;
+            QByteArray className;
+            if (tag.code == tags::StartSound)
+                e.soundId = r.u16();
+            else
+                className = r.cstring();
+            e.info = ReadSoundInfo(r);
+            if (!r.ok() || frame.soundEvents.size() >= kMaxSoundEvents)
+                break;
+            if (tag.code == tags::StartSound2) {
+                // The name may be exported later in the file: resolved once the file is read.
+                auto found = m_exports.find(QString::fromUtf8(className));
+                if (found == m_exports.end())
+                    break;
+                e.soundId = found->second;
+            }
+            frame.soundEvents.push_back(std::move(e));
+            break;
+        }
+        case tags::SoundStreamHead:
+        case tags::SoundStreamHead2:
+            if (!timeline.hasStream) {
+                timeline.streamHead = ReadStreamHead(r);
+                timeline.hasStream = true;
+                m_hasSound = true;
+            }
             break;
         case tags::SoundStreamBlock:
             frame.streamBlocks.push_back(r.rest());
             break;
+        case tags::DefineButtonSound: {
+            const std::uint16_t id = r.u16();
+            std::array<SoundEvent, 4> sounds;
+            for (SoundEvent& e : sounds) {
+                e.soundId = r.u16();
+                if (e.soundId != 0)
+                    e.info = ReadSoundInfo(r);
+            }
+            m_buttonSounds.emplace(id, sounds);
+            break;
+        }
         case tags::DoInitAction: {
             const std::uint16_t sprite = r.u16();
             if (r.ok())
@@ -358,13 +400,13 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
         case tags::DoABC:
             m_as3 = true;
             break;
-        case tags::DefineSound:
-            {
-                // The id first: arguments of one call are read in no fixed order.
-                const std::uint16_t id = r.u16();
-                define(std::make_shared<RawChar>(CharKind::Sound, id, tag.code, r.rest()));
-            }
+        case tags::DefineSound: {
+            auto c = std::make_shared<SoundChar>(r.u16());
+            c->sound = ReadDefineSound(r);
+            m_hasSound = true;
+            define(std::move(c));
             break;
+        }
         default:
             break;  // other tags carry nothing this engine draws yet
         }

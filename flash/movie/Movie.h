@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QHash>
 #include <QString>
+#include <array>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -35,10 +36,16 @@ public:
     // True when the movie is written for ActionScript 3 (FileAttributes says so or it holds
     // DoABC code), which this engine does not run.
     bool needsActionScript3() const { return m_as3; }
+    // True when the movie defines or streams any sound.
+    bool hasSound() const { return m_hasSound; }
+    // DefineButtonSound: the sounds of a button's four state changes (over-up to idle, idle to
+    // over-up, over-up to over-down, over-down to over-up); soundId 0 means none.
+    const std::array<SoundEvent, 4>* buttonSounds(std::uint16_t buttonId) const;
 
     // Ceilings against hostile files.
     static constexpr std::size_t kMaxFrames = 65536;
     static constexpr std::size_t kMaxOps = 500000;
+    static constexpr std::size_t kMaxSoundEvents = 64;  // per frame
     static constexpr std::size_t kMaxCharacters = 65536;
     static constexpr std::size_t kMaxTotalFrames = 1u << 20;      // over the movie and all sprites
     static constexpr std::size_t kMaxShapeElements = 1u << 23;    // records and styles over all shapes
@@ -56,6 +63,8 @@ private:
     QByteArray m_jpegTables;
     std::vector<std::pair<std::uint16_t, QByteArray>> m_initActions;
     std::unordered_map<QString, std::uint16_t> m_exports;
+    std::unordered_map<std::uint16_t, std::array<SoundEvent, 4>> m_buttonSounds;
+    bool m_hasSound = false;
     QByteArray m_body;
     bool m_as3 = false;
     std::size_t m_ops = 0;

@@ -250,6 +250,7 @@ void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<D
             place(t, *op.place, reuse);
         }
     }
+    frameSounds(t, frame);
 }
 
 void Player::release(DisplayObject& o)
@@ -270,6 +271,7 @@ void Player::release(DisplayObject& o)
         for (auto& [d, child] : o.sprite->list)
             release(*child);
         o.sprite->list.clear();
+        clipGone(*o.sprite);
     }
     if (m_hover.get() == &o)
         m_hover.reset();

@@ -4,6 +4,7 @@
 #include "flash/movie/Movie.h"
 #include "flash/player/DisplayObject.h"
 #include "flash/player/Scripting.h"
+#include "flash/player/SoundCommands.h"
 #include "flash/render/RenderSink.h"
 
 #include <QPointF>
@@ -85,6 +86,13 @@ public:
     bool hitTest(const DisplayObject& o, QPointF stageTwips, bool shapeFlag) const;
     DisplayObject* hoveredButton() const { return m_hover.get(); }
 
+    // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
+    void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
+    SoundCommands* soundCommands() const { return m_sound; }
+    // Starts (or, as its sound info says, stops) an event sound, as a button's state change does.
+    void startSound(const movie::SoundEvent& event);
+    void stopAllSounds();
+
     // Ceilings against movies that nest sprites in themselves.
     static constexpr int kMaxNesting = 32;
     static constexpr int kMaxObjects = 20000;
@@ -115,6 +123,9 @@ private:
         QByteArray code;
         std::uint32_t event = 0;
     };
+    // PlayerSound.cpp
+    void frameSounds(TimelineState& t, int frame);
+    void clipGone(TimelineState& t);
 
     std::shared_ptr<const movie::Movie> m_movie;
     std::shared_ptr<DisplayObject> m_root;
@@ -132,6 +143,7 @@ private:
     std::shared_ptr<DisplayObject> m_pressed;  // button the press went to
     int m_lastKey = 0;
     bool m_keys[256] = {};
+    SoundCommands* m_sound = nullptr;
 
     struct MorphEntry {
         std::uint16_t id, ratio;
