@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,7 +72,26 @@ void CConverterApp::OnHelp()
     QDesktopServices::openUrl(QUrl::fromLocalFile(HelpPath()));
 }
 
-int CConverterApp::Run()
+QString CConverterApp::DocumentsFolder()
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.endsWith(u'/') && documents.size() > 1)
+        documents.chop(1);
+    QDir().mkpath(documents);
+    return documents;
+}
+
+void CConverterApp::CleanScratchFolder(const QString& scratchFolder)
+{
+    if (scratchFolder.isEmpty())
+        return;
+    QDir scratch(scratchFolder);
+    for (const QFileInfo& f : scratch.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(f.absoluteFilePath());
+    scratch.rmdir(scratchFolder);
+}
+
+int CConverterApp::Run(const std::function<void(CConverterApp&)>& mainWindow)
 {
     m_strProgramFolder = GetModuleFolder();
     QDir::setCurrent(m_strProgramFolder);
@@ -86,17 +104,11 @@ int CConverterApp::Run()
     m_strScratchFolder = PrepareScratchFolder(QDir::tempPath(), m_strProgramFolder, getuid());
     CreateDirectoryChain(m_strScratchFolder);
 
-    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    CreateDirectoryChain(documents + QStringLiteral("/Orbelin/"));
+    CreateDirectoryChain(DocumentsFolder() + QStringLiteral("/Orbelin/"));
 
-    // The main window comes with a later release; until then the program stops here.
-    std::fprintf(stderr, "Tessaly %s: installation checked, folders ready (scratch: %s). "
-                         "The main window is not built yet.\n",
-                 qPrintable(applicationVersion()), qPrintable(m_strScratchFolder));
+    if (mainWindow)
+        mainWindow(*this);
 
-    QDir scratch(m_strScratchFolder);
-    for (const QFileInfo& f : scratch.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(f.absoluteFilePath());
-    scratch.rmdir(m_strScratchFolder);
+    CleanScratchFolder(m_strScratchFolder);
     return 0;
 }

@@ -1,7 +1,8 @@
 #include "app/ConverterApp.h"
+#include "ui/main/Startup.h"
 
 int main(int argc, char** argv)
 {
     CConverterApp app(argc, argv);
-    return app.Run();
+    return RunTessaly(app, app.arguments().mid(1));
 }

@@ -17,36 +17,36 @@ std::uint64_t Key(std::int32_t x, std::int32_t y)
     return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y);
 }
 
+// Joins the edges of one fill style into closed contours. Edges are found by their start
+// point in per-point buckets that are used up as edges are taken, so every edge is looked at a
+// bounded number of times however many edges meet at one point. At a point where several
+// edges start, the one added last is taken first.
 QPainterPath JoinContours(const std::vector<Edge>& edges, Qt::FillRule rule)
 {
     QPainterPath path;
     path.setFillRule(rule);
-    std::unordered_multimap<std::uint64_t, std::size_t> byStart;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byStart;
     byStart.reserve(edges.size());
     for (std::size_t i = 0; i < edges.size(); ++i)
-        byStart.emplace(Key(edges[i].x0, edges[i].y0), i);
+        byStart[Key(edges[i].x0, edges[i].y0)].push_back(std::uint32_t(i));
     std::vector<bool> used(edges.size(), false);
     auto take = [&](std::int32_t x, std::int32_t y) -> long {
-        auto range = byStart.equal_range(Key(x, y));
-        for (auto it = range.first; it != range.second; ++it) {
-            if (!used[it->second]) {
-                const std::size_t idx = it->second;
-                byStart.erase(it);
+        auto found = byStart.find(Key(x, y));
+        if (found == byStart.end())
+            return -1;
+        std::vector<std::uint32_t>& bucket = found->second;
+        while (!bucket.empty()) {
+            const std::uint32_t idx = bucket.back();
+            bucket.pop_back();
+            if (!used[idx])
                 return long(idx);
-            }
         }
         return -1;
     };
     for (std::size_t i = 0; i < edges.size(); ++i) {
         if (used[i])
             continue;
-        // Remove i from the start index so it is not found again.
-        auto range = byStart.equal_range(Key(edges[i].x0, edges[i].y0));
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second == i) {
-                byStart.erase(it);
-                break;
-            }
+        // The bucket entry of i is skipped once it is marked used.
         const std::int32_t sx = edges[i].x0, sy = edges[i].y0;
         path.moveTo(sx, sy);
         long cur = long(i);
@@ -92,6 +92,13 @@ public:
                     m_line = rec.line;
                 continue;
             }
+            // Every edge costs its joining and its path elements: beyond the budget the rest
+            // of the shape is left out.
+            if (m_work >= kMaxShapeWork) {
+                m_out.truncated = true;
+                break;
+            }
+            m_work += (m_fill0 ? 1 : 0) + (m_fill1 ? 1 : 0) + (m_line ? 1 : 0) + 1;
             Edge e{x, y, 0, 0, 0, 0, rec.kind == swf::ShapeRecord::Curve};
             if (e.curve) {
                 e.cx = x + rec.cx;
@@ -172,6 +179,7 @@ private:
     std::vector<std::vector<Edge>> m_fillEdges;
     std::vector<QPainterPath> m_lines;
     ShapeGeometry m_out;
+    std::size_t m_work = 0;
 };
 
 }  // namespace

@@ -28,8 +28,13 @@ struct ShapeGeometry {
     std::vector<ShapeLayer> layers;
     QRectF boundsTwips;
     std::size_t elements = 0;  // path elements over all paths: what drawing it costs
+    bool truncated = false;    // edges beyond kMaxShapeWork were left out
     bool empty() const { return layers.empty(); }
 };
+
+// Work allowed per shape, in edges placed into fill and line paths (each edge counts once per
+// path it joins, plus one): about a million edges, far beyond what drawn movies use.
+constexpr std::size_t kMaxShapeWork = std::size_t(1) << 21;
 
 // Builds closed fill contours from the edge records: every edge goes to the paths of its
 // fill0 and fill1 styles (fill0 edges reversed so both sides share one orientation), and the

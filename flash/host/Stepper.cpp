@@ -26,7 +26,10 @@ Stepper::Stepper(std::shared_ptr<const movie::Movie> movie)
     : m_sound(std::make_unique<audio::SoundEngine>(movie)),
       m_bridge(std::make_unique<SoundBridge>(*m_sound)),
       m_player(movie),
-      m_cache([movie](std::uint16_t id) { return movie->bitmap(id); })
+      m_cache([movie](std::uint16_t id, bool mayDecode, std::uint64_t* decodedPixels) {
+          const movie::Movie::Bitmap b = movie->bitmap(id, mayDecode, decodedPixels);
+          return render::PaintCache::Bitmap{b.image, b.size};
+      })
 {
     m_player.setSoundCommands(m_bridge.get());
     // ActionScript 3 code is not run; such a movie plays its timeline only.

@@ -138,6 +138,39 @@ inline uchar Clamp8(int v, int hi)
 
 }  // namespace
 
+namespace {
+
+// Inflates into a buffer the caller owns; the bytes produced (less on a short or damaged stream).
+qsizetype InflateInto(const char* data, qsizetype size, uchar* out, qsizetype capacity)
+{
+    if (!data || size <= 0 || !out || capacity <= 0)
+        return 0;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return 0;
+    qsizetype produced = 0;
+    qsizetype inLeft = size;
+    for (;;) {
+        const uInt inChunk = uInt(std::min<qsizetype>(inLeft, 1 << 30));
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + (size - inLeft)));
+        zs.avail_in = inChunk;
+        const uInt outChunk = uInt(std::min<qsizetype>(capacity - produced, 1 << 30));
+        zs.next_out = out + produced;
+        zs.avail_out = outChunk;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        inLeft -= inChunk - zs.avail_in;
+        produced += outChunk - zs.avail_out;
+        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR) || produced >= capacity)
+            break;
+        if (inLeft == 0 || rc == Z_BUF_ERROR)
+            break;
+    }
+    inflateEnd(&zs);
+    return produced;
+}
+
+}  // namespace
+
 QByteArray InflateBounded(const char* data, qsizetype size, qsizetype maxOut)
 {
     QByteArray out;
@@ -266,14 +299,31 @@ QImage DecodeLossless(int version, const QByteArray& body)
     const qsizetype packed = n - headerSize;
     if (packed <= 0 || packed * kMaxInflateRatio + 1024 < need)
         return {};
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    if (format == 5 && image.bytesPerLine() == stride) {
+        // 32-bit pixels inflate straight into the picture and are converted where they lie:
+        // a huge bitmap then needs its picture's memory once, not twice.
+        uchar* bits = image.bits();
+        if (InflateInto(body.constData() + headerSize, packed, bits, full) < need)
+            return {};
+        for (int y = 0; y < h; ++y) {
+            uchar* row = bits + stride * y;
+            auto* line = reinterpret_cast<QRgb*>(row);
+            for (int x = 0; x < w; ++x) {
+                const uchar* p = row + 4 * x;
+                // Version 1 stores a reserved byte where version 2 keeps premultiplied alpha.
+                const int a = hasAlpha ? p[0] : 255;
+                line[x] = qRgba(Clamp8(p[1], a), Clamp8(p[2], a), Clamp8(p[3], a), a);
+            }
+        }
+        return image;
+    }
     const QByteArray raw = InflateBounded(body.constData() + headerSize, packed, full);
     if (raw.size() < need)
         return {};
     const auto* d = reinterpret_cast<const uchar*>(raw.constData());
-
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
 
     if (format == 3) {
         // Palette entries in version 2 are premultiplied RGBA; colours above alpha would break

@@ -4,6 +4,10 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cmath>
+#include <new>
+
 #include "flash/media/BitmapDecoder.h"
 
 namespace flash::movie {
@@ -64,7 +68,16 @@ const std::array<SoundEvent, 4>* Movie::buttonSounds(std::uint16_t buttonId) con
 
 QSize Movie::stagePixels() const
 {
-    return QSize((m_header.stageTwips.width() + 10) / 20, (m_header.stageTwips.height() + 10) / 20);
+    // In 64 bits: a stage may be up to 2^31 - 1 twips wide.
+    const qint64 w = (qint64(m_header.stageTwips.width()) + 10) / 20;
+    const qint64 h = (qint64(m_header.stageTwips.height()) + 10) / 20;
+    if (w <= 0 || h <= 0)
+        return QSize(int(std::max<qint64>(w, 0)), int(std::max<qint64>(h, 0)));
+    // A huge stage shrinks, aspect kept, to the largest picture anything here draws.
+    const qint64 longest = std::max(w, h);
+    if (longest <= kMaxStageSide)
+        return QSize(int(w), int(h));
+    return QSize(int(std::max<qint64>(1, w * kMaxStageSide / longest)), int(std::max<qint64>(1, h * kMaxStageSide / longest)));
 }
 
 const Character* Movie::character(std::uint16_t id) const
@@ -73,8 +86,10 @@ const Character* Movie::character(std::uint16_t id) const
     return it == m_chars.end() ? nullptr : it->second.get();
 }
 
-QImage Movie::bitmap(std::uint16_t id) const
+Movie::Bitmap Movie::bitmap(std::uint16_t id, bool mayDecode, std::uint64_t* decodedPixels) const
 {
+    if (decodedPixels)
+        *decodedPixels = 0;
     const Character* c = character(id);
     if (!c || c->kind != CharKind::Bitmap)
         return {};
@@ -85,16 +100,34 @@ QImage Movie::bitmap(std::uint16_t id) const
             return it->second;
         }
     }
+    if (!mayDecode)
+        return {};
     // Decoded pictures are kept up to a total size; the least recently drawn go first and
     // are decoded again when they are needed again.
-    QImage image = static_cast<const BitmapChar*>(c)->decode();
-    m_bitmaps.emplace_front(id, image);
-    m_bitmapBytes += std::size_t(image.sizeInBytes());
+    Bitmap b;
+    try {
+        b.image = static_cast<const BitmapChar*>(c)->decode();
+    } catch (const std::bad_alloc&) {
+        // A picture that does not fit in memory is drawn as nothing, like a damaged one.
+    }
+    b.size = b.image.size();
+    if (decodedPixels)
+        *decodedPixels = std::uint64_t(b.size.width()) * std::uint64_t(b.size.height());
+    const qint64 pixels = qint64(b.size.width()) * b.size.height();
+    if (pixels > kMaxKeptBitmapPixels) {
+        const double k = std::sqrt(double(kMaxKeptBitmapPixels) / double(pixels));
+        const QSize kept(std::max(1, int(b.size.width() * k)), std::max(1, int(b.size.height() * k)));
+        b.image = b.image.scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (b.image.format() != QImage::Format_ARGB32_Premultiplied)
+            b.image = b.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    m_bitmaps.emplace_front(id, b);
+    m_bitmapBytes += std::size_t(b.image.sizeInBytes());
     while (m_bitmapBytes > kMaxDecodedBitmapBytes && m_bitmaps.size() > 1) {
-        m_bitmapBytes -= std::size_t(m_bitmaps.back().second.sizeInBytes());
+        m_bitmapBytes -= std::size_t(m_bitmaps.back().second.image.sizeInBytes());
         m_bitmaps.pop_back();
     }
-    return image;
+    return b;
 }
 
 std::shared_ptr<const Movie> Movie::LoadFile(const QString& path, QString* error)

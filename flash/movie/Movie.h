@@ -23,7 +23,9 @@ public:
     const swf::Header& header() const { return m_header; }
     int version() const { return m_header.version; }
     QRect stageTwips() const { return m_header.stageTwips; }
+    // The stage in whole pixels, shrunk (aspect kept) to at most kMaxStageSide on either side.
     QSize stagePixels() const;
+    static constexpr int kMaxStageSide = 8192;
     double frameRate() const { return m_header.frameRate; }
     QColor background() const { return m_background; }
     const Timeline& timeline() const { return m_root; }
@@ -32,7 +34,16 @@ public:
     // For the script engine: DoInitAction bodies by sprite id, in file order, and exported names.
     const std::vector<std::pair<std::uint16_t, QByteArray>>& initActions() const { return m_initActions; }
     const std::unordered_map<QString, std::uint16_t>& exports() const { return m_exports; }
-    QImage bitmap(std::uint16_t id) const;
+    // A bitmap's picture, decoded on first use and kept within kMaxDecodedBitmapBytes over all
+    // bitmaps. Pictures over kMaxKeptBitmapPixels are kept scaled down, aspect kept, so that a
+    // movie of many huge bitmaps is not decoded again every frame: `size` is the bitmap's own
+    // size, onto which the picture is drawn. With mayDecode false only a picture decoded before
+    // is returned; `decodedPixels` gets the pixels this call decoded.
+    struct Bitmap {
+        QImage image;
+        QSize size;
+    };
+    Bitmap bitmap(std::uint16_t id, bool mayDecode = true, std::uint64_t* decodedPixels = nullptr) const;
     // True when the movie is written for ActionScript 3 (FileAttributes says so or it holds
     // DoABC code), which this engine does not run.
     bool needsActionScript3() const { return m_as3; }
@@ -50,7 +61,8 @@ public:
     static constexpr std::size_t kMaxTotalFrames = 1u << 20;      // over the movie and all sprites
     static constexpr std::size_t kMaxShapeElements = 1u << 23;    // records and styles over all shapes
     static constexpr std::size_t kMaxTotalFilters = 1u << 17;
-    static constexpr std::size_t kMaxDecodedBitmapBytes = 512u * 1024u * 1024u;
+    static constexpr std::size_t kMaxDecodedBitmapBytes = 256u * 1024u * 1024u;
+    static constexpr qint64 kMaxKeptBitmapPixels = 2880 * 2880;  // the authoring tool's old limit
 
 private:
     void readTags(swf::Reader& stream, Timeline& timeline, bool inSprite);
@@ -72,7 +84,7 @@ private:
     std::size_t m_shapeElements = 0;
     std::size_t m_filters = 0;
     mutable std::mutex m_bitmapMutex;
-    mutable std::list<std::pair<std::uint16_t, QImage>> m_bitmaps;  // most recently drawn first
+    mutable std::list<std::pair<std::uint16_t, Bitmap>> m_bitmaps;  // most recently drawn first
     mutable std::size_t m_bitmapBytes = 0;
 };
 

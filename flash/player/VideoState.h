@@ -15,6 +15,9 @@ public:
     // The picture for timeline frame `number` (the ratio of the placement).
     const QImage& frame(int number);
 
+    // Pixels of decoding one call may ask for, at the stream's size per frame.
+    static constexpr qint64 kMaxDecodePixelsPerStep = 32'000'000;
+
 private:
     struct Decoder;
     const movie::VideoChar& m_video;

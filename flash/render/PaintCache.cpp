@@ -23,6 +23,22 @@ void TrimTo(List& list, qint64 maxBytes)
 
 }  // namespace
 
+PaintCache::Bitmap PaintCache::bitmap(std::uint16_t id, WorkBudget* budget) const
+{
+    if (!m_lookup)
+        return {};
+    std::uint64_t decoded = 0;
+    const bool mayDecode = !budget || budget->left(WorkBudget::Decoding) > 0;
+    Bitmap b = m_lookup(id, mayDecode, &decoded);
+    if (!mayDecode && b.image.isNull())
+        budget->cut(WorkBudget::BitmapDecode);
+    if (budget && decoded > 0 && !budget->spend(decoded * WorkBudget::kPerDecodedPixel, WorkBudget::Decoding)) {
+        // One decode may run over; none follows in this frame.
+        budget->spend(budget->left(WorkBudget::Decoding), WorkBudget::Decoding);
+    }
+    return b;
+}
+
 QImage ApplyColorTransform(const QImage& src, const swf::ColorTransform& cx)
 {
     QImage out = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -48,7 +64,7 @@ QImage ApplyColorTransform(const QImage& src, const swf::ColorTransform& cx)
     return out;
 }
 
-QImage PaintCache::recoloured(std::uint16_t id, const QImage& source, const swf::ColorTransform& cx)
+QImage PaintCache::recoloured(std::uint16_t id, const QImage& source, const swf::ColorTransform& cx, WorkBudget* budget)
 {
     for (auto it = m_recoloured.begin(); it != m_recoloured.end(); ++it) {
         if (it->id == id && it->cacheKey == source.cacheKey() && it->cx == cx) {
@@ -56,12 +72,17 @@ QImage PaintCache::recoloured(std::uint16_t id, const QImage& source, const swf:
             return it->image;
         }
     }
+    const std::uint64_t pixels = std::uint64_t(source.width()) * std::uint64_t(source.height());
+    if (budget && !budget->spend(pixels * WorkBudget::kPerCopiedPixel)) {
+        budget->cut(WorkBudget::BitmapCopy);
+        return {};
+    }
     m_recoloured.push_front(Entry{id, source.cacheKey(), cx, ApplyColorTransform(source, cx)});
     TrimTo(m_recoloured, kMaxCacheBytes);
     return m_recoloured.front().image;
 }
 
-QImage PaintCache::padded(const QImage& src, int l, int t, int r, int b)
+QImage PaintCache::padded(const QImage& src, int l, int t, int r, int b, WorkBudget* budget)
 {
     for (auto it = m_padded.begin(); it != m_padded.end(); ++it) {
         if (it->cacheKey == src.cacheKey() && it->l >= l && it->t >= t && it->r >= r && it->b >= b) {
@@ -77,6 +98,8 @@ QImage PaintCache::padded(const QImage& src, int l, int t, int r, int b)
     const int w = in.width(), h = in.height();
     if (qint64(w + l + r) * (h + t + b) > 16'000'000 || w == 0 || h == 0)
         return in;  // too big to copy: the picture tiles beyond its edges instead
+    if (budget && !budget->spend(std::uint64_t(w + l + r) * std::uint64_t(h + t + b) * WorkBudget::kPerCopiedPixel))
+        return in;
     QImage out(w + l + r, h + t + b, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return in;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/render/WorkBudget.h"
 #include "flash/swf/Records.h"
 
 #include <QImage>
@@ -12,15 +13,24 @@ namespace flash::render {
 // spare layer images. Owned by whoever renders repeatedly; used on one thread.
 class PaintCache {
 public:
-    using BitmapLookup = std::function<QImage(std::uint16_t)>;
+    // A bitmap's picture and the bitmap's own size in pixels (the picture may be kept smaller).
+    struct Bitmap {
+        QImage image;
+        QSize size;
+    };
+    // Finds a bitmap; decodes it only when mayDecode, and reports the pixels it decoded.
+    using BitmapLookup = std::function<Bitmap(std::uint16_t id, bool mayDecode, std::uint64_t* decodedPixels)>;
     explicit PaintCache(BitmapLookup lookup = {}) : m_lookup(std::move(lookup)) {}
 
-    QImage bitmap(std::uint16_t id) const { return m_lookup ? m_lookup(id) : QImage(); }
-    // The bitmap with the transform applied to every pixel (premultiplied in and out).
-    QImage recoloured(std::uint16_t id, const QImage& source, const swf::ColorTransform& cx);
+    // Decoding is paid from `budget`: once it is spent, only pictures decoded before are drawn.
+    Bitmap bitmap(std::uint16_t id, WorkBudget* budget = nullptr) const;
+    // The bitmap with the transform applied to every pixel (premultiplied in and out). A copy
+    // not made yet is paid from `budget`; null when it does not fit.
+    QImage recoloured(std::uint16_t id, const QImage& source, const swf::ColorTransform& cx, WorkBudget* budget = nullptr);
 
-    // The picture with its edge pixels repeated outwards by the given margins.
-    QImage padded(const QImage& source, int left, int top, int right, int bottom);
+    // The picture with its edge pixels repeated outwards by the given margins (a copy not made
+    // yet is paid from `budget`; the picture as it is when that does not fit).
+    QImage padded(const QImage& source, int left, int top, int right, int bottom, WorkBudget* budget = nullptr);
 
     QImage takeLayer(QSize size);
     void giveLayer(QImage image);

@@ -105,6 +105,11 @@ void QPainterRenderer::end()
         m_cache.giveLayer(std::move(*l.image));
     }
     m_refused.clear();
+    if (m_budget.anyCut()) {
+        qWarning("Frame drawn in part: its drawing work (%llu of %llu units) ran out: %s",
+            static_cast<unsigned long long>(m_budget.used()), static_cast<unsigned long long>(m_budget.limit()),
+            qPrintable(m_budget.summary()));
+    }
     if (m_stack.empty())
         return;
     m_stack.back().painter->end();
@@ -121,6 +126,20 @@ bool QPainterRenderer::culled(const QRectF& twips, const QTransform& device) con
     if (twips.isNull())
         return false;
     return !device.mapRect(twips).adjusted(-2, -2, 2, 2).intersects(m_deviceRect);
+}
+
+std::uint64_t QPainterRenderer::pixelsOnPicture(const QRectF& twips, const QTransform& device) const
+{
+    const QRectF r = device.mapRect(twips).adjusted(-1, -1, 1, 1) & m_deviceRect;
+    if (r.isEmpty())
+        return 0;
+    return std::uint64_t(std::ceil(r.width())) * std::uint64_t(std::ceil(r.height()));
+}
+
+std::uint64_t QPainterRenderer::layerPixels() const
+{
+    const QSize s = m_factor > 1 ? m_buffer.size() : m_target.size();
+    return std::uint64_t(std::max(0, s.width())) * std::uint64_t(std::max(0, s.height()));
 }
 
 bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth,
@@ -168,15 +187,23 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
         return true;
     }
     if (swf::IsBitmap(style.type)) {
-        QImage img = m_cache.bitmap(style.bitmapId);
-        if (img.isNull())
+        const PaintCache::Bitmap bitmap = m_cache.bitmap(style.bitmapId, &m_budget);
+        QImage img = bitmap.image;
+        if (img.isNull() || bitmap.size.isEmpty())
             return false;
         const swf::Matrix& m = style.matrix;
         if (std::abs(m.a * m.d - m.b * m.c) < 1e-12)
             return false;
-        if (!maskOnly && !cx.isIdentity())
-            img = m_cache.recoloured(style.bitmapId, img, cx);
+        if (!maskOnly && !cx.isIdentity()) {
+            img = m_cache.recoloured(style.bitmapId, img, cx, &m_budget);
+            if (img.isNull())
+                return false;
+        }
         QTransform t = m.toQt();
+        if (img.size() != bitmap.size) {
+            // A huge bitmap kept smaller: its picture still covers the bitmap's own size.
+            t = QTransform::fromScale(double(bitmap.size.width()) / img.width(), double(bitmap.size.height()) / img.height()) * t;
+        }
         if (!style.repeating() && area.isValid()) {
             // A clipped fill repeats its edge pixels beyond the picture; a texture brush would
             // tile it instead, so give the brush a copy whose edges reach past the area drawn.
@@ -184,7 +211,7 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
             auto pad = [](double beyond) { return std::clamp(int(std::ceil(beyond)) + 1, 1, 2048); };
             const int l = pad(-inBitmap.left()), tp = pad(-inBitmap.top());
             const int r = pad(inBitmap.right() - img.width()), b = pad(inBitmap.bottom() - img.height());
-            const QImage wide = m_cache.padded(img, l, tp, r, b);
+            const QImage wide = m_cache.padded(img, l, tp, r, b, &m_budget);
             if (wide.size() != img.size()) {
                 img = wide;
                 t = QTransform::fromTranslate(-l, -tp) * t;
@@ -205,8 +232,29 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
     const QTransform device = toStage * m_view;
     if (!device.isInvertible() || culled(shape.boundsTwips, device))
         return;
-    if (m_discarding > 0 || m_elementsDrawn > kMaxElementsPerPicture)
+    if (m_discarding > 0)
         return;
+    // Gradients and bitmaps cost more per pixel than plain colour.
+    std::uint64_t perPixel = 1;
+    const auto weigh = [&](const swf::FillStyle& f) {
+        if (swf::IsBitmap(f.type))
+            perPixel = std::max(perPixel, WorkBudget::kPerBitmapPixel);
+        else if (swf::IsGradient(f.type))
+            perPixel = std::max(perPixel, WorkBudget::kPerGradientPixel);
+    };
+    for (const geom::ShapeLayer& layer : shape.layers) {
+        for (const geom::FillPath& f : layer.fills)
+            weigh(f.style);
+        for (const geom::StrokePath& s : layer.strokes)
+            if (s.style.hasFill)
+                weigh(s.style.fill);
+    }
+    const std::uint64_t cost = WorkBudget::kPerDraw + std::uint64_t(shape.elements) * WorkBudget::kPerSegment
+        + pixelsOnPicture(shape.boundsTwips, device) * perPixel;
+    if (m_elementsDrawn > kMaxElementsPerPicture || !m_budget.spend(cost)) {
+        m_budget.cut(WorkBudget::Shape);
+        return;
+    }
     m_elementsDrawn += shape.elements;
     QPainter& p = top();
     p.setTransform(device);
@@ -266,6 +314,13 @@ void QPainterRenderer::drawImage(const QImage& image, const QTransform& toStage,
     const QTransform device = toStage * m_view;
     if (!device.isInvertible() || culled(QRectF(image.rect()), device))
         return;
+    const std::uint64_t pixels = std::uint64_t(image.width()) * std::uint64_t(image.height());
+    const std::uint64_t cost = WorkBudget::kPerDraw + pixelsOnPicture(QRectF(image.rect()), device)
+        + (cx.isIdentity() ? 0 : pixels * WorkBudget::kPerCopiedPixel);
+    if (!m_budget.spend(cost)) {
+        m_budget.cut(WorkBudget::Image);
+        return;
+    }
     QPainter& p = top();
     p.setTransform(device);
     p.setRenderHint(QPainter::SmoothPixmapTransform, smooth && m_quality != Quality::Low);
@@ -282,8 +337,12 @@ void QPainterRenderer::pushKind(Kind k)
 
 void QPainterRenderer::pushMask()
 {
-    // Too deep: the mask is not drawn and what it masks shows whole.
-    const bool refuse = m_stack.size() + 2 > kMaxLayerDepth;
+    // Too deep, or beyond the frame's work: the mask is not drawn and what it masks shows whole.
+    bool refuse = m_stack.size() + 2 > kMaxLayerDepth;
+    if (!refuse && !m_budget.spend(3 * WorkBudget::kPerLayerPixel * layerPixels(), WorkBudget::Layers)) {
+        m_budget.cut(WorkBudget::Mask);
+        refuse = true;
+    }
     m_refused.push_back(refuse);
     if (refuse) {
         ++m_discarding;
@@ -338,10 +397,60 @@ void QPainterRenderer::popMask()
 
 void QPainterRenderer::pushLayer()
 {
-    const bool refuse = m_stack.size() + 1 > kMaxLayerDepth;
+    // Refused layers draw their content straight into the parent, without filters or blend.
+    bool refuse = m_stack.size() + 1 > kMaxLayerDepth;
+    if (!refuse && !m_budget.spend(WorkBudget::kPerLayerPixel * layerPixels(), WorkBudget::Layers)) {
+        m_budget.cut(WorkBudget::Layer);
+        refuse = true;
+    }
     m_refused.push_back(refuse);
     if (!refuse)
         pushKind(Kind::Group);
+}
+
+bool QPainterRenderer::affordFilter(const swf::Filter& f, const QImage& picture, double boxX, double boxY, int& passes)
+{
+    const std::uint64_t w = std::uint64_t(std::max(0, picture.width())), h = std::uint64_t(std::max(0, picture.height()));
+    const std::uint64_t pixels = w * h;
+    // A box blur costs the same at any width once running, plus its first window on each row.
+    const auto reach = [&](double box) { return std::uint64_t(std::clamp(box, 0.0, 4096.0)); };
+    std::uint64_t fixed = 0, perPass = 0;
+    switch (f.type) {
+    case swf::Filter::Blur:
+        perPass = pixels * WorkBudget::kPerBlurPixelPass + h * reach(boxX) * 4 + w * reach(boxY) * 4;
+        break;
+    case swf::Filter::DropShadow:
+    case swf::Filter::Glow:
+    case swf::Filter::GradientGlow:
+    case swf::Filter::Bevel:
+        fixed = pixels * WorkBudget::kPerComposedPixel;
+        perPass = pixels * WorkBudget::kPerAlphaPixelPass + h * reach(boxX) + w * reach(boxY);
+        break;
+    case swf::Filter::ColorMatrix:
+        fixed = pixels * WorkBudget::kPerMatrixPixel;
+        break;
+    default:
+        return false;  // not drawn: costs nothing
+    }
+    passes = std::clamp(passes, 0, 15);
+    if (perPass == 0 || passes == 0) {
+        if (m_budget.spend(fixed, WorkBudget::Filters))
+            return true;
+        m_budget.cut(WorkBudget::FilterDropped);
+        return false;
+    }
+    if (m_budget.spend(fixed + perPass * std::uint64_t(passes), WorkBudget::Filters))
+        return true;
+    const std::uint64_t left = m_budget.left(WorkBudget::Filters);
+    const std::uint64_t fits = left > fixed ? (left - fixed) / perPass : 0;
+    if (fits == 0) {
+        m_budget.cut(WorkBudget::FilterDropped);
+        return false;
+    }
+    passes = int(fits);
+    m_budget.spend(fixed + perPass * fits, WorkBudget::Filters);
+    m_budget.cut(WorkBudget::FilterReduced);
+    return true;
 }
 
 void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filter>& list)
@@ -350,9 +459,12 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
     const double s = 20.0 * std::sqrt(std::abs(m_view.determinant()));
     auto color = [](const swf::Rgba& c) { return QColor(c.r, c.g, c.b, c.a); };
     for (const swf::Filter& f : list) {
+        int passes = f.passes;
+        if (!affordFilter(f, picture, BoxWidth(f.blurX * s), BoxWidth(f.blurY * s), passes))
+            continue;
         switch (f.type) {
         case swf::Filter::Blur:
-            filters::BoxBlur(picture, BoxWidth(f.blurX * s), BoxWidth(f.blurY * s), f.passes);
+            filters::BoxBlur(picture, BoxWidth(f.blurX * s), BoxWidth(f.blurY * s), passes);
             break;
         case swf::Filter::DropShadow: {
             filters::DropShadowParams p;
@@ -362,7 +474,7 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
             p.angleRadians = f.angle;
             p.distance = f.distance * s;
             p.strength = f.strength;
-            p.passes = f.passes;
+            p.passes = passes;
             p.inner = f.inner;
             p.knockout = f.knockout;
             p.hideObject = !f.compositeSource;
@@ -376,7 +488,7 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
             p.blurX = BoxWidth(f.blurX * s);
             p.blurY = BoxWidth(f.blurY * s);
             p.strength = f.strength;
-            p.passes = f.passes;
+            p.passes = passes;
             p.inner = f.inner;
             p.knockout = f.knockout;
             picture = filters::Glow(picture, p);
@@ -391,7 +503,7 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
             p.angleRadians = f.angle;
             p.distance = f.distance * s;
             p.strength = f.strength;
-            p.passes = f.passes;
+            p.passes = passes;
             p.inner = f.inner;
             p.knockout = f.knockout;
             p.onTop = f.onTop;

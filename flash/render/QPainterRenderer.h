@@ -2,6 +2,7 @@
 
 #include "flash/render/PaintCache.h"
 #include "flash/render/RenderSink.h"
+#include "flash/render/WorkBudget.h"
 
 #include <QColor>
 #include <QImage>
@@ -23,6 +24,10 @@ public:
 
     // Stage twips to device pixels of the target.
     QTransform view() const { return m_view; }
+
+    // The frame's work budget (set before begin()); what was spent and cut so far.
+    void setWorkLimit(std::uint64_t units) { m_budget = WorkBudget(units); }
+    const WorkBudget& workBudget() const { return m_budget; }
 
     void drawShape(const geom::ShapeGeometry& shape, const QTransform& toStage, const swf::ColorTransform& cx) override;
     void drawImage(const QImage& image, const QTransform& toStage, const swf::ColorTransform& cx, bool smooth) override;
@@ -55,6 +60,12 @@ private:
     bool makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth, const QRectF& area);
     void applyFilters(QImage& picture, const std::vector<swf::Filter>& filters);
     bool culled(const QRectF& twips, const QTransform& device) const;
+    // Device pixels of `twips` under `device` that fall on the picture.
+    std::uint64_t pixelsOnPicture(const QRectF& twips, const QTransform& device) const;
+    std::uint64_t layerPixels() const;
+    // Spends what a filter costs, with fewer passes when the whole would not fit; false when
+    // not even one pass fits and the filter is left out.
+    bool affordFilter(const swf::Filter& f, const QImage& picture, double boxX, double boxY, int& passes);
 
     QImage& m_target;
     QImage m_buffer;  // the supersampled picture, or empty when drawing straight into m_target
@@ -67,6 +78,7 @@ private:
     std::vector<Layer> m_stack;
     int m_maskDefinitions = 0;
     std::size_t m_elementsDrawn = 0;
+    WorkBudget m_budget;
     std::vector<bool> m_refused;  // per open mask or layer: refused at the depth ceiling
     int m_discarding = 0;         // inside a refused mask's definition: draw nothing
 };

@@ -242,4 +242,47 @@ with the given filename extension.</source>
         <translation>現在の選択</translation>
     </message>
 </context>
+<context>
+    <name>CMainDlg</name>
+    <message>
+        <source>About...</source>
+        <translation>バージョン情報...</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>ヘルプ</translation>
+    </message>
+    <message>
+        <source>Home</source>
+        <translation>ホームページ</translation>
+    </message>
+    <message>
+        <source>Open the Output Folder...</source>
+        <translation>出力フォルダを開く...</translation>
+    </message>
+    <message>
+        <source>Check for New Version...</source>
+        <translation>新しいバージョンの確認...</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: there is no such file.</source>
+        <translation>&quot;%1&quot; を開けません: そのようなファイルはありません。</translation>
+    </message>
+</context>
+<context>
+    <name>CPlayerPanel</name>
+    <message>
+        <source>Drop a Flash movie (.swf) on this window to play it,
+or start Tessaly with the movie&apos;s name.</source>
+        <translation>Flash ムービー (.swf) をこのウィンドウにドロップすると再生します。
+または、ムービー名を指定して Tessaly を起動してください。</translation>
+    </message>
+</context>
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>About Tessaly</source>
+        <translation>Tessaly について</translation>
+    </message>
+</context>
 </TS>

@@ -246,6 +246,52 @@ TEST(MediaVideo, BadFramesGiveNullImages)
     ExpectPicture(recovering.decode(h263[0]), QSize(64, 48), 0, 24, "after damage");
 }
 
+TEST(MediaVideo, OddSizesAndFramesBeyondTheStream)
+{
+    const std::vector<QByteArray> packets = EncodeFrames("flv", AV_PIX_FMT_YUV420P, {Picture(64, 48, 0)});
+    ASSERT_EQ(packets.size(), 1u);
+    const struct {
+        QSize declared;
+        QSize expected;  // 0 x 0: the frame is refused
+    } cases[] = {
+        {QSize(64, 48), QSize(64, 48)},
+        {QSize(63, 47), QSize(63, 47)},  // odd sizes: the scaler's rows end off its vector width
+        {QSize(61, 33), QSize(61, 33)},
+        {QSize(49, 35), QSize(49, 35)},  // coded in whole 16-pixel blocks: 64 x 48 is allowed
+        {QSize(0, 0), QSize(64, 48)},    // no usable declared size: the coded one, under the ceiling
+        {QSize(48, 48), QSize(0, 0)},    // wider than the stream says
+        {QSize(16, 16), QSize(0, 0)},
+    };
+    for (const auto& c : cases) {
+        VideoStreamDecoder decoder(2, c.declared.width(), c.declared.height());
+        const QImage image = decoder.decode(packets[0]);
+        EXPECT_EQ(image.size(), c.expected) << c.declared.width() << "x" << c.declared.height();
+        if (!image.isNull()) {
+            EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+            const QRgb corner = image.pixel(2, 2);
+            EXPECT_GT(qRed(corner), 150) << std::hex << corner;
+            EXPECT_LT(qGreen(corner), 100) << std::hex << corner;
+        }
+    }
+    // A picture header that claims more than the ceiling is refused before decoding.
+    VideoStreamDecoder any(2, 0, 0);
+    // Picture size code 1: 16-bit width and height follow the temporal reference.
+    QByteArray header("\x00\x00\x80\x02\x00\x00\x00\x00\x00", 9);
+    const int side = flash::media::kMaxVideoSide * 2;
+    // bits 30..32: size code 1, then 16 bits of width and 16 of height
+    const auto setBits = [&](int bit, int count, int value) {
+        for (int i = 0; i < count; ++i) {
+            const int b = bit + i;
+            const bool on = (value >> (count - 1 - i)) & 1;
+            header[b / 8] = char(on ? (uchar(header[b / 8]) | (0x80 >> (b % 8))) : (uchar(header[b / 8]) & ~(0x80 >> (b % 8))));
+        }
+    };
+    setBits(30, 3, 1);
+    setBits(33, 16, side);
+    setBits(49, 16, side);
+    EXPECT_TRUE(any.decode(header + QByteArray(64, '\0')).isNull());
+}
+
 namespace {
 
 struct SwfVideo {

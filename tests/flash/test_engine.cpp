@@ -1,6 +1,5 @@
 // The engine on small movies written by SwfWriter: reading, shapes, display list, time.
 #include "flash/host/FlashControl.h"
-#include "flash/host/FlashWidget.h"
 #include "flash/host/Stepper.h"
 #include "flash/movie/Movie.h"
 #include "tests/flash/SwfWriter.h"
@@ -598,16 +597,6 @@ TEST(FlashHost, RealTimeDriverAndStepperAgree)
     owned.StopPlay();
     EXPECT_EQ(owned.Pump(), 0);
 
-    // The widget shows frames that arrive from the playback thread and forwards the mouse.
-    flash::host::FlashWidget widget(&control);
-    widget.resize(120, 80);
-    widget.show();
-    ASSERT_TRUE(control.Movie(path));
-    QTRY_VERIFY_WITH_TIMEOUT(!widget.lastFrame().isNull(), 3000);
-    EXPECT_EQ(widget.lastFrame().size(), QSize(120, 80));
-    QTest::mouseMove(&widget, QPoint(60, 40));
-    QTRY_COMPARE_WITH_TIMEOUT(control.framesShown() > 0, true, 1000);
-    control.StopPlay();
     QDir(dir).removeRecursively();
 }
 

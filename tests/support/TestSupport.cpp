@@ -14,6 +14,18 @@ QString CorpusDir()
     return QDir(dir).exists(QStringLiteral("manifest.tsv")) ? QDir(dir).absolutePath() : QString();
 }
 
+QString HostileDir()
+{
+    QString dir = qEnvironmentVariable("TESSALY_HOSTILE");
+    if (dir.isEmpty()) {
+        const QString corpus = CorpusDir();
+        if (corpus.isEmpty())
+            return {};
+        dir = corpus + QStringLiteral("/../hostile");
+    }
+    return QDir(dir).exists(QStringLiteral("video_odd_size.swf")) ? QDir(dir).absolutePath() : QString();
+}
+
 QString MakeTempDir(const char* tag)
 {
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tessaly-test-%1-XXXXXX").arg(QLatin1String(tag)));
