@@ -12,6 +12,8 @@
 #include "ui/ImageButtonBar.h"
 #include "ui/OpenLink.h"
 #include "ui/main/AboutDlg.h"
+#include "update/UpdateDlg.h"
+#include "update/VersionCheckThread.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -196,16 +198,24 @@ void CMainDlg::CheckRecordingSource()
         QProcess::startDetached(control, {QStringLiteral("--tab=2")});
 }
 
-// Version check: the update/ library's thread starts here when the system reports a network.
-void CMainDlg::StartVersionCheck() {}
+// The background check at start-up, only when the desktop reports an Internet connection; its
+// verdicts come back as messages 2038 to 2040.
+void CMainDlg::StartVersionCheck()
+{
+    m_pVersionThread = StartStartupVersionCheck(this, {m_nVerMajor, m_nVerMinor, m_nVerBuild});
+}
 
-// Menu "Check for New Version...": the update/ library's dialog runs here, modally, as a check
-// the user asked for, with m_nVerMajor, m_nVerMinor and m_nVerBuild.
-void CMainDlg::OnCheckForNewVersion() {}
+// Menu "Check for New Version...": the update dialog runs the check and shows every outcome.
+void CMainDlg::OnCheckForNewVersion()
+{
+    RunCheckForNewVersion({m_nVerMajor, m_nVerMinor, m_nVerBuild});
+}
 
-// Message 2038: a newer version exists (low and high word of wParam, then lParam: major, minor,
-// build). The update/ library's dialog runs here, modally.
-void CMainDlg::OnNewerVersion(std::uintptr_t, std::intptr_t) {}
+// Message 2038 from the start-up check: the update dialog shows the newer version.
+void CMainDlg::OnNewerVersion(std::uintptr_t wParam, std::intptr_t lParam)
+{
+    ShowNewerVersion(this, {m_nVerMajor, m_nVerMinor, m_nVerBuild}, wParam, lParam);
+}
 
 void CMainDlg::customEvent(QEvent* event)
 {

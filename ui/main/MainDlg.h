@@ -9,8 +9,10 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 
 class CImageButtonBar;
+class CVersionCheckThread;
 class QMenu;
 
 // The program's only top-level window: frameless and skinned, with the player panel's strip
@@ -78,6 +80,8 @@ public:
     void OnNewerVersion(std::uintptr_t wParam, std::intptr_t lParam);
 
     int m_nVerMajor = 0, m_nVerMinor = 0, m_nVerBuild = 0;
+    // The start-up check; its end is waited for when the window goes.
+    std::unique_ptr<CVersionCheckThread> m_pVersionThread;
 
     void accept() override {}  // Enter does nothing
     void reject() override {}  // nor does Escape
