@@ -44,6 +44,9 @@ public:
         QSize size;
     };
     Bitmap bitmap(std::uint16_t id, bool mayDecode = true, std::uint64_t* decodedPixels = nullptr) const;
+    // True when the movie is written for ActionScript 3 (FileAttributes says so or it holds
+    // DoABC code), which this engine does not run.
+    bool needsActionScript3() const { return m_as3; }
     // True when the movie defines or streams any sound.
     bool hasSound() const { return m_hasSound; }
     // DefineButtonSound: the sounds of a button's four state changes (over-up to idle, idle to
@@ -75,6 +78,7 @@ private:
     std::unordered_map<std::uint16_t, std::array<SoundEvent, 4>> m_buttonSounds;
     bool m_hasSound = false;
     QByteArray m_body;
+    bool m_as3 = false;
     std::size_t m_ops = 0;
     std::size_t m_frames = 0;
     std::size_t m_shapeElements = 0;
