@@ -22,13 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (!movie)
         return 0;
     flash::host::Stepper stepper(movie);
-    // Two frames at a small size: enough to run placement, morphs, masks and layers; then a
-    // few frames of sound, which decodes every sound those frames start or stream.
+    // Scripts run too; an endless one must not eat the fuzzer's time.
+    if (stepper.machine())
+        stepper.machine()->setTimeLimits(50, 20);
+    // Two frames at a small size: enough to run placement, morphs, masks, layers and buttons;
+    // then a few frames of sound, which decodes every sound those frames start or stream.
     std::vector<std::int16_t> audio;
     for (int i = 0; i < 4; ++i) {
         stepper.advance();
-        if (i < 2)
+        if (i < 2) {
+            stepper.player().mouseButton(QPointF(20, 20), i == 0);
             stepper.render(QSize(64, 48), i == 0 ? flash::render::Quality::High : flash::render::Quality::Low);
+        }
         audio.clear();
         stepper.mixFrameAudio(audio);
     }

@@ -1,6 +1,8 @@
 // tessaly-render MOVIE.swf --frames LIST --out DIR [--size WxH] [--quality low|medium|high|best] [--audio FILE.wav]
+//                [--input FILE.json] [--trace FILE]
 // tessaly-render MOVIE.swf --frames LIST --audio FILE.wav
 // tessaly-render MOVIE.swf --bench [--size WxH] [--quality ...]
+#include "flash/host/InputScript.h"
 #include "flash/host/Stepper.h"
 #include "flash/movie/Movie.h"
 
@@ -130,7 +132,15 @@ int main(int argc, char** argv)
                        "as a 44.1 kHz stereo 16-bit WAVE file."),
         QStringLiteral("file.wav"));
     const QCommandLineOption benchOpt(QStringLiteral("bench"), QStringLiteral("Time stepping and rendering every frame."));
-    parser.addOptions({framesOpt, outOpt, sizeOpt, qualityOpt, audioOpt, benchOpt});
+    const QCommandLineOption inputOpt(
+        QStringLiteral("input"),
+        QStringLiteral("Simulated input: a JSON list of Wait, MouseMove, MouseDown, MouseUp, KeyDown, KeyUp and TextInput "
+                       "steps, one Wait per frame; the other steps happen after the frame before them."),
+        QStringLiteral("file.json"));
+    const QCommandLineOption traceOpt(QStringLiteral("trace"),
+                                      QStringLiteral("Write the movie's trace() lines to this file; with it, --out may be left out."),
+                                      QStringLiteral("file"));
+    parser.addOptions({framesOpt, outOpt, sizeOpt, qualityOpt, audioOpt, benchOpt, inputOpt, traceOpt});
 
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "%s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
@@ -148,6 +158,8 @@ int main(int argc, char** argv)
     const QString sizeText = parser.value(sizeOpt);
     const QString qualityText = parser.value(qualityOpt);
     const QString audioPath = parser.value(audioOpt);
+    const QString inputPath = parser.value(inputOpt);
+    const QString tracePath = parser.value(traceOpt);
     auto usage = [&parser] {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 2;
@@ -155,7 +167,7 @@ int main(int argc, char** argv)
     if (positional.size() != 1)
         return usage();
     const QString moviePath = positional[0];
-    if (!bench && audioPath.isEmpty() && (framesText.isEmpty() || outDir.isEmpty()))
+    if (!bench && audioPath.isEmpty() && tracePath.isEmpty() && (framesText.isEmpty() || outDir.isEmpty()))
         return usage();
 
     flash::render::Quality quality;
@@ -190,7 +202,25 @@ int main(int argc, char** argv)
     if (size.isEmpty())
         size = QSize(1, 1);
 
+    if (movie->needsActionScript3())
+        std::fprintf(stderr, "%s: this movie needs ActionScript 3, which is not run; only its timeline plays\n", qPrintable(moviePath));
     flash::host::Stepper stepper(movie);
+    flash::host::InputScript input;
+    if (!inputPath.isEmpty() && !input.load(inputPath, &error)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(inputPath), qPrintable(error));
+        return 1;
+    }
+    QFile traceFile(tracePath);
+    if (!tracePath.isEmpty()) {
+        if (!traceFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(tracePath), qPrintable(traceFile.errorString()));
+            return 1;
+        }
+        stepper.setTraceHandler([&traceFile](const QString& line) {
+            traceFile.write(line.toUtf8());
+            traceFile.write("\n");
+        });
+    }
     if (bench) {
         const int frames = std::max<int>(1, int(movie->timeline().frames.size()));
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -229,7 +259,9 @@ int main(int argc, char** argv)
     bool audioOk = true;
     for (int want : frames) {
         while (shown < want) {
+            // Input steps come between frames: after a frame, up to the next Wait.
             stepper.advance();
+            input.applyUntilWait(stepper.player());
             ++shown;
             if (!audioPath.isEmpty()) {
                 samples.clear();

@@ -32,6 +32,18 @@ Stepper::Stepper(std::shared_ptr<const movie::Movie> movie)
       })
 {
     m_player.setSoundCommands(m_bridge.get());
+    // ActionScript 3 code is not run; such a movie plays its timeline only.
+    if (!movie->needsActionScript3()) {
+        auto machine = std::make_unique<avm1::Machine>(m_player);
+        m_machine = machine.get();
+        m_player.setScripting(std::move(machine));
+    }
+}
+
+void Stepper::setTraceHandler(std::function<void(const QString&)> handler)
+{
+    if (m_machine)
+        m_machine->setTraceHandler(std::move(handler));
 }
 
 Stepper::~Stepper() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/avm1/Machine.h"
 #include "flash/audio/SoundEngine.h"
 #include "flash/player/Player.h"
 #include "flash/render/PaintCache.h"
@@ -41,6 +42,10 @@ public:
     void draw(QPainter& painter, const QRect& rect, render::Quality quality);
 
     player::Player& player() { return m_player; }
+    // The script machine (null for ActionScript 3 movies, which it does not run).
+    avm1::Machine* machine() { return m_machine; }
+    // Every trace() line of the movie's scripts, in order.
+    void setTraceHandler(std::function<void(const QString&)> handler);
     const movie::Movie& movie() const { return m_player.movie(); }
 
 private:
@@ -49,6 +54,7 @@ private:
     std::unique_ptr<SoundBridge> m_bridge;
     player::Player m_player;
     render::PaintCache m_cache;
+    avm1::Machine* m_machine = nullptr;  // owned by the player
 };
 
 }  // namespace flash::host

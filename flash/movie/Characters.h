@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flash/geom/ShapeGeometry.h"
+#include "flash/swf/Actions.h"
 #include "flash/swf/MorphRecords.h"
 #include "flash/swf/Records.h"
 #include "flash/swf/SoundRecords.h"
@@ -90,6 +91,12 @@ struct Timeline {
     std::vector<Frame> frames;
     bool hasStream = false;  // a SoundStreamHead/SoundStreamHead2 was read for it
     swf::StreamHead streamHead;
+};
+
+// A button: its state records and condition actions, colour transform applied.
+struct ButtonChar : RawChar {
+    ButtonChar(std::uint16_t i, int code, QByteArray body) : RawChar(CharKind::Button, i, code, std::move(body)) {}
+    swf::Button button;
 };
 
 struct SpriteChar : Character {

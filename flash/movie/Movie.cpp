@@ -287,14 +287,6 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             }
             break;
         }
-        case tags::FileAttributes:
-            if (!inSprite && (r.u8() & 0x08))
-                m_as3 = true;
-            break;
-        case 72:  // DoABC without a name
-        case tags::DoABC:
-            m_as3 = true;
-            break;
         case tags::JPEGTables:
             if (m_jpegTables.isEmpty())
                 m_jpegTables = r.rest();
@@ -394,7 +386,11 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             break;
         }
         case tags::DefineFont4:
-            define(std::make_shared<RawChar>(CharKind::Font, r.u16(), tag.code, r.rest()));
+            {
+                // The id first: arguments of one call are read in no fixed order.
+                const std::uint16_t id = r.u16();
+                define(std::make_shared<RawChar>(CharKind::Font, id, tag.code, r.rest()));
+            }
             break;
         case tags::DefineText:
         case tags::DefineText2: {
@@ -407,11 +403,35 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             break;
         }
         case tags::DefineEditText:
-            define(std::make_shared<RawChar>(CharKind::EditText, r.u16(), tag.code, r.rest()));
+            {
+                // The id first: arguments of one call are read in no fixed order.
+                const std::uint16_t id = r.u16();
+                define(std::make_shared<RawChar>(CharKind::EditText, id, tag.code, r.rest()));
+            }
             break;
         case tags::DefineButton:
-        case tags::DefineButton2:
-            define(std::make_shared<RawChar>(CharKind::Button, r.u16(), tag.code, r.rest()));
+        case tags::DefineButton2: {
+            const std::uint16_t id = r.u16();
+            auto b = std::make_shared<ButtonChar>(id, tag.code, r.rest());
+            b->button = ReadButton(b->data, tag.code);
+            define(std::move(b));
+            break;
+        }
+        case tags::DefineButtonCxform: {  // one colour transform for every state of a DefineButton
+            auto found = m_chars.find(r.u16());
+            const ColorTransform cx = ReadColorTransform(r, false);
+            if (found != m_chars.end() && found->second->kind == CharKind::Button && r.ok())
+                for (ButtonRecord& rec : static_cast<ButtonChar*>(found->second.get())->button.records)
+                    rec.colorTransform = cx;
+            break;
+        }
+        case tags::FileAttributes:
+            if (!inSprite && (r.u8() & 0x08))
+                m_as3 = true;
+            break;
+        case 72:  // DoABC of the first Flash 9 movies
+        case tags::DoABC:
+            m_as3 = true;
             break;
         case tags::DefineSound: {
             auto c = std::make_shared<SoundChar>(r.u16());

@@ -29,8 +29,6 @@ public:
     double frameRate() const { return m_header.frameRate; }
     QColor background() const { return m_background; }
     const Timeline& timeline() const { return m_root; }
-    // The movie is an ActionScript 3 movie (FileAttributes says so, or it carries DoABC code).
-    bool needsActionScript3() const { return m_as3; }
 
     const Character* character(std::uint16_t id) const;
     // For the script engine: DoInitAction bodies by sprite id, in file order, and exported names.
@@ -46,6 +44,9 @@ public:
         QSize size;
     };
     Bitmap bitmap(std::uint16_t id, bool mayDecode = true, std::uint64_t* decodedPixels = nullptr) const;
+    // True when the movie is written for ActionScript 3 (FileAttributes says so or it holds
+    // DoABC code), which this engine does not run.
+    bool needsActionScript3() const { return m_as3; }
     // True when the movie defines or streams any sound.
     bool hasSound() const { return m_hasSound; }
     // DefineButtonSound: the sounds of a button's four state changes (over-up to idle, idle to
@@ -77,11 +78,11 @@ private:
     std::unordered_map<std::uint16_t, std::array<SoundEvent, 4>> m_buttonSounds;
     bool m_hasSound = false;
     QByteArray m_body;
+    bool m_as3 = false;
     std::size_t m_ops = 0;
     std::size_t m_frames = 0;
     std::size_t m_shapeElements = 0;
     std::size_t m_filters = 0;
-    bool m_as3 = false;
     mutable std::mutex m_bitmapMutex;
     mutable std::list<std::pair<std::uint16_t, Bitmap>> m_bitmaps;  // most recently drawn first
     mutable std::size_t m_bitmapBytes = 0;

@@ -4,7 +4,10 @@
 #include "flash/movie/Text.h"
 #include "flash/player/VideoState.h"
 
+#include <QPainterPathStroker>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace flash::player {
 
@@ -15,10 +18,22 @@ DisplayObject::~DisplayObject() = default;
 
 Player::Player(std::shared_ptr<const movie::Movie> movie) : m_movie(std::move(movie))
 {
-    m_root.timeline = &m_movie->timeline();
+    m_root = std::make_shared<DisplayObject>();
+    m_root->sprite = std::make_unique<TimelineState>();
+    m_root->sprite->timeline = &m_movie->timeline();
+    m_root->sprite->owner = m_root.get();
+    m_root->name = "_level0";
 }
 
-Player::~Player() = default;
+Player::~Player()
+{
+    // Scripts hold display objects; drop them before the tree goes.
+    for (auto& q : m_queue)
+        q.clear();
+    m_scripting.reset();
+}
+
+void Player::setScripting(std::unique_ptr<Scripting> scripting) { m_scripting = std::move(scripting); }
 
 qint64 Player::timeMs() const
 {
@@ -29,45 +44,207 @@ qint64 Player::timeMs() const
 void Player::advanceFrame()
 {
     ++m_advanced;
-    advanceTimeline(m_root);
+    if (m_scripting) {
+        if (!m_initDone) {
+            // Init actions run once, before the first frame's scripts.
+            m_initDone = true;
+            for (const auto& [sprite, code] : m_movie->initActions())
+                queueCode(*m_root, code, Init);
+        }
+        m_scripting->beginFrame();
+    }
+    TimelineState& t = *m_root->sprite;
+    if (t.current < 0) {
+        if (t.frameCount() > 0) {
+            t.current = 0;
+            runOps(t, 0, nullptr);
+            queueFrameScripts(t, 0);
+        }
+    } else {
+        // Clips act newest first, each its enter-frame event, then its timeline.
+        std::vector<std::shared_ptr<DisplayObject>> clips;
+        collect(*m_root, clips);
+        m_advancing = true;
+        for (auto& c : clips)
+            if (!c->removed)
+                advanceClip(*c);
+        m_advancing = false;
+    }
+    drainQueue();
+    // A button that came or went under a still pointer rolls over or out.
+    updateButtons(false);
+    drainQueue();
 }
 
-void Player::advanceTimeline(TimelineState& t)
+void Player::collect(DisplayObject& o, std::vector<std::shared_ptr<DisplayObject>>& out)
 {
-    // Children that were already there move on first; the ones this frame places start at
-    // their first frame.
-    for (auto& [depth, obj] : t.list)
-        if (obj->sprite)
-            advanceTimeline(*obj->sprite);
+    if (!o.sprite)
+        return;
+    for (auto it = o.sprite->list.rbegin(); it != o.sprite->list.rend(); ++it)
+        collect(*it->second, out);
+    if (o.character == nullptr || o.character->kind == CharKind::Sprite)
+        out.push_back(o.shared_from_this());
+}
 
-    const int count = int(t.timeline->frames.size());
-    if (count == 0)
+void Player::advanceClip(DisplayObject& o)
+{
+    if (o.bornFrame == m_advanced)
+        return;
+    if (m_scripting)
+        queueEvent(o, swf::EvEnterFrame);
+    TimelineState& t = *o.sprite;
+    const int count = t.frameCount();
+    if (!t.playing || count <= 1)
         return;
     const int next = t.current + 1;
     if (next < count) {
         t.current = next;
-        runFrame(t, next, nullptr);
-    } else if (count > 1) {
-        // Looping back to frame 1 rebuilds it; objects still there with the same character
-        // survive with their own state.
-        std::map<int, std::unique_ptr<DisplayObject>> old = std::move(t.list);
-        t.list.clear();
-        t.current = 0;
-        runFrame(t, 0, &old);
-        for (auto& [d, o] : old)
-            release(*o);
+        runOps(t, next, nullptr);
+        queueFrameScripts(t, next);
+    } else {
+        gotoFrame(o, 0, true);
     }
 }
 
-void Player::runFrame(TimelineState& t, int frame, std::map<int, std::unique_ptr<DisplayObject>>* reuse)
+bool Player::anyPlaying(const TimelineState& t) const
+{
+    if (t.playing && t.frameCount() > 1)
+        return true;
+    for (const auto& [d, o] : t.list)
+        if (o->sprite && o->isSprite() && anyPlaying(*o->sprite))
+            return true;
+    return false;
+}
+
+bool Player::isStopped() const
+{
+    for (const auto& q : m_queue)
+        if (!q.empty())
+            return false;
+    if (m_scripting && m_scripting->pending())
+        return false;
+    return m_advanced > 0 && !anyPlaying(*m_root->sprite);
+}
+
+void Player::queueCode(DisplayObject& clip, const QByteArray& code, Priority p)
+{
+    if (!m_scripting || code.isEmpty())
+        return;
+    auto& q = m_queue[p];
+    if (q.size() >= std::size_t(kMaxQueue))
+        return;
+    q.push_back(Queued{clip.shared_from_this(), code, 0});
+}
+
+void Player::queueEvent(DisplayObject& clip, std::uint32_t eventBit, Priority p)
+{
+    if (!m_scripting)
+        return;
+    auto& q = m_queue[p];
+    if (q.size() >= std::size_t(kMaxQueue))
+        return;
+    q.push_back(Queued{clip.shared_from_this(), QByteArray(), eventBit});
+}
+
+void Player::drainQueue()
+{
+    if (m_draining || !m_scripting)
+        return;
+    m_draining = true;
+    // A bound on the work one frame's queue may do: scripts that keep queueing each other
+    // cannot hold the frame forever.
+    int budget = 200000;
+    while (budget-- > 0) {
+        int p = 0;
+        while (p < 3 && m_queue[p].empty())
+            ++p;
+        if (p == 3)
+            break;
+        Queued item = std::move(m_queue[p].front());
+        m_queue[p].pop_front();
+        if (item.clip->removed && item.event != swf::EvUnload)
+            continue;
+        if (item.event)
+            m_scripting->event(*item.clip, item.event);
+        else
+            m_scripting->run(*item.clip, item.code);
+    }
+    for (auto& q : m_queue)
+        q.clear();
+    m_draining = false;
+}
+
+void Player::queueFrameScripts(TimelineState& t, int frame)
+{
+    if (!m_scripting || !t.owner || frame < 0 || frame >= t.frameCount())
+        return;
+    for (const QByteArray& code : t.timeline->frames[std::size_t(frame)].actions)
+        queueCode(*t.owner, code);
+}
+
+int Player::frameForLabel(const DisplayObject& clip, const QByteArray& label) const
+{
+    if (!clip.sprite || !clip.sprite->timeline)
+        return -1;
+    const auto& frames = clip.sprite->timeline->frames;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (!frames[i].label.isEmpty() && frames[i].label.compare(label, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
+{
+    if (!clip.sprite || !clip.isSprite() && &clip != m_root.get())
+        return;
+    TimelineState& t = *clip.sprite;
+    const int count = t.frameCount();
+    if (count == 0)
+        return;
+    frame = std::clamp(frame, 0, count - 1);
+    t.playing = play;
+    if (frame == t.current)
+        return;
+    if (frame > t.current) {
+        for (int f = t.current + 1; f <= frame; ++f) {
+            t.current = f;
+            runOps(t, f, nullptr);
+        }
+    } else {
+        // Going back replays the timeline from frame 1; objects that are there again with the
+        // same character keep their state. Objects made by script are not the timeline's.
+        std::map<int, std::shared_ptr<DisplayObject>> old;
+        for (auto it = t.list.begin(); it != t.list.end();) {
+            if (it->second->scriptCreated || it->first < 0) {
+                ++it;
+            } else {
+                old.emplace(it->first, std::move(it->second));
+                it = t.list.erase(it);
+            }
+        }
+        for (int f = 0; f <= frame; ++f) {
+            t.current = f;
+            runOps(t, f, &old);
+        }
+        for (auto& [d, o] : old)
+            release(*o);
+    }
+    t.current = frame;
+    queueFrameScripts(t, frame);
+    if (!m_draining && !m_advancing)
+        drainQueue();
+}
+
+void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse)
 {
     const movie::Frame& f = t.timeline->frames[std::size_t(frame)];
     for (const movie::FrameOp& op : f.ops) {
         if (op.kind == movie::FrameOp::Remove) {
             auto it = t.list.find(op.depth);
             if (it != t.list.end()) {
-                release(*it->second);
+                std::shared_ptr<DisplayObject> gone = std::move(it->second);
                 t.list.erase(it);
+                release(*gone);
             }
         } else {
             place(t, *op.place, reuse);
@@ -78,43 +255,107 @@ void Player::runFrame(TimelineState& t, int frame, std::map<int, std::unique_ptr
 
 void Player::release(DisplayObject& o)
 {
+    if (o.removed)
+        return;
     --m_objects;
+    o.removed = true;
+    if (m_scripting) {
+        m_scripting->removed(o);
+        bool unload = false;
+        for (const swf::ClipAction& a : o.clipActions)
+            unload |= (a.events & swf::EvUnload) != 0;
+        if (unload || o.script)
+            queueEvent(o, swf::EvUnload);
+    }
     if (o.sprite) {
         for (auto& [d, child] : o.sprite->list)
             release(*child);
         o.sprite->list.clear();
         clipGone(*o.sprite);
     }
+    if (m_hover.get() == &o)
+        m_hover.reset();
+    if (m_pressed.get() == &o)
+        m_pressed.reset();
 }
 
-std::unique_ptr<DisplayObject> Player::instantiate(const movie::Character* c, int nesting)
+std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, TimelineState& parent, int depth)
 {
     if (m_objects >= kMaxObjects)
         return nullptr;
-    auto o = std::make_unique<DisplayObject>();
+    auto o = std::make_shared<DisplayObject>();
     o->character = c;
+    o->parent = &parent;
+    o->depth = depth;
+    o->serial = ++m_serial;
+    o->bornFrame = m_advanced;
     ++m_objects;
-    if (c->kind == CharKind::Sprite && nesting < kMaxNesting) {
+    if (c->kind == CharKind::Sprite && parent.nesting < kMaxNesting) {
         o->sprite = std::make_unique<TimelineState>();
         o->sprite->timeline = &static_cast<const movie::SpriteChar*>(c)->timeline;
-        o->sprite->nesting = nesting + 1;
-        // A new sprite shows its first frame at once.
+        o->sprite->nesting = parent.nesting + 1;
+        o->sprite->owner = o.get();
+        // A new sprite shows its first frame at once; its scripts wait in the queue.
         if (!o->sprite->timeline->frames.empty()) {
             o->sprite->current = 0;
-            runFrame(*o->sprite, 0, nullptr);
+            runOps(*o->sprite, 0, nullptr);
         }
+    } else if (c->kind == CharKind::Button && parent.nesting < kMaxNesting) {
+        o->sprite = std::make_unique<TimelineState>();
+        o->sprite->nesting = parent.nesting + 1;
+        o->sprite->owner = o.get();
+        o->sprite->playing = false;
+        setButtonState(*o, 0);
     } else if (c->kind == CharKind::Video) {
         o->video = std::make_unique<VideoState>(*static_cast<const movie::VideoChar*>(c));
     }
     return o;
 }
 
-void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, std::unique_ptr<DisplayObject>>* reuse)
+void Player::setButtonState(DisplayObject& b, int state)
+{
+    if (b.buttonState == state || !b.sprite)
+        return;
+    b.buttonState = state;
+    const auto* def = dynamic_cast<const movie::ButtonChar*>(b.character);
+    if (!def)
+        return;
+    const std::uint8_t bit = std::uint8_t(1u << state);
+    std::map<int, std::shared_ptr<DisplayObject>> old = std::move(b.sprite->list);
+    b.sprite->list.clear();
+    for (const swf::ButtonRecord& rec : def->button.records) {
+        if (!(rec.states & bit))
+            continue;
+        const movie::Character* c = m_movie->character(rec.characterId);
+        if (!c || c == b.character)
+            continue;
+        std::shared_ptr<DisplayObject> child;
+        auto it = old.find(rec.depth);
+        if (it != old.end() && it->second->character == c) {
+            child = std::move(it->second);
+            old.erase(it);
+        } else {
+            child = instantiate(c, *b.sprite, rec.depth);
+        }
+        if (!child)
+            continue;
+        child->matrix = rec.matrix;
+        child->colorTransform = rec.colorTransform;
+        child->blendMode = rec.blendMode;
+        child->filters = rec.filters;
+        b.sprite->list[rec.depth] = std::move(child);
+    }
+    for (auto& [d, o] : old)
+        release(*o);
+}
+
+void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, std::shared_ptr<DisplayObject>>* reuse)
 {
     const int depth = p.depth;
     auto it = t.list.find(depth);
     DisplayObject* obj = it == t.list.end() ? nullptr : it->second.get();
     const movie::Character* c = p.hasCharacter ? m_movie->character(p.characterId) : nullptr;
+    bool fresh = false;
 
     if (!p.move || !obj) {
         // A new placement. Without a character (or an unknown one) there is nothing to place.
@@ -122,54 +363,67 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
             return;
         if (obj && !p.move)
             return;  // the depth is taken: the reference player keeps what is there
-        std::unique_ptr<DisplayObject> fresh;
+        std::shared_ptr<DisplayObject> made;
         if (reuse) {
             auto old = reuse->find(depth);
             if (old != reuse->end() && old->second->character == c) {
-                fresh = std::move(old->second);
+                made = std::move(old->second);
                 reuse->erase(old);
                 // Reset what the placement does not set.
-                fresh->matrix = swf::Matrix{};
-                fresh->colorTransform = swf::ColorTransform{};
-                fresh->ratio = 0;
-                fresh->clipDepth = 0;
-                fresh->blendMode = 0;
-                fresh->filters.clear();
-                fresh->visible = true;
+                if (!made->scriptMoved) {
+                    made->matrix = swf::Matrix{};
+                    made->colorTransform = swf::ColorTransform{};
+                }
+                made->ratio = 0;
+                made->clipDepth = 0;
+                made->blendMode = 0;
+                made->filters.clear();
+                made->visible = true;
             }
         }
-        if (!fresh)
-            fresh = instantiate(c, t.nesting);
-        if (!fresh)
+        if (!made) {
+            made = instantiate(c, t, depth);
+            fresh = made != nullptr;
+        }
+        if (!made)
             return;
-        fresh->depth = std::uint16_t(depth);
-        obj = fresh.get();
-        t.list[depth] = std::move(fresh);
+        made->depth = depth;
+        obj = made.get();
+        t.list[depth] = std::move(made);
     } else if (c && c != obj->character) {
         // Move with a new character: same depth and properties, other content.
-        if (obj->character->kind == CharKind::Sprite || c->kind == CharKind::Sprite || c->kind == CharKind::Video ||
-            obj->character->kind == CharKind::Video) {
-            auto fresh = instantiate(c, t.nesting);
-            if (!fresh)
+        const auto kindOf = [](const movie::Character* x) { return x->kind; };
+        const bool container = [&] {
+            for (auto k : {kindOf(obj->character), kindOf(c)})
+                if (k == CharKind::Sprite || k == CharKind::Video || k == CharKind::Button)
+                    return true;
+            return false;
+        }();
+        if (container) {
+            auto made = instantiate(c, t, depth);
+            if (!made)
                 return;
-            fresh->depth = obj->depth;
-            fresh->matrix = obj->matrix;
-            fresh->colorTransform = obj->colorTransform;
-            fresh->ratio = obj->ratio;
-            fresh->clipDepth = obj->clipDepth;
-            fresh->blendMode = obj->blendMode;
-            fresh->filters = obj->filters;
-            fresh->name = obj->name;
-            release(*obj);
-            obj = fresh.get();
-            t.list[depth] = std::move(fresh);
+            made->matrix = obj->matrix;
+            made->colorTransform = obj->colorTransform;
+            made->ratio = obj->ratio;
+            made->clipDepth = obj->clipDepth;
+            made->blendMode = obj->blendMode;
+            made->filters = obj->filters;
+            made->name = obj->name;
+            std::shared_ptr<DisplayObject> gone = std::move(t.list[depth]);
+            obj = made.get();
+            t.list[depth] = std::move(made);
+            release(*gone);
+            fresh = true;
         } else {
             obj->character = c;
         }
     }
-    if (p.hasMatrix)
+    // Once a script has moved a clip, the timeline's moves no longer apply to it.
+    const bool timelineOwns = !obj->scriptMoved || fresh;
+    if (p.hasMatrix && timelineOwns)
         obj->matrix = p.matrix;
-    if (p.hasColorTransform)
+    if (p.hasColorTransform && timelineOwns)
         obj->colorTransform = p.colorTransform;
     if (p.hasRatio)
         obj->ratio = p.ratio;
@@ -183,6 +437,395 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
         obj->filters = p.filters;
     if (p.hasVisible)
         obj->visible = p.visible;
+    if (fresh && p.hasClipActions)
+        obj->clipActions = swf::ReadClipActions(p.clipActions, m_movie->version());
+    if (fresh && m_scripting) {
+        std::uint32_t events = 0;
+        for (const swf::ClipAction& a : obj->clipActions)
+            events |= a.events;
+        if (events & swf::EvInitialize)
+            queueEvent(*obj, swf::EvInitialize, Init);
+        if (events & swf::EvConstruct)
+            queueEvent(*obj, swf::EvConstruct, Construct);
+        if (obj->isSprite()) {
+            queueFrameScripts(*obj->sprite, 0);
+            queueEvent(*obj, swf::EvLoad);
+        }
+    }
+}
+
+std::shared_ptr<DisplayObject> Player::createObject(DisplayObject& parent, const movie::Character* c, int depth, const QByteArray& name)
+{
+    if (!parent.sprite || !c)
+        return nullptr;
+    TimelineState& t = *parent.sprite;
+    auto it = t.list.find(depth);
+    if (it != t.list.end()) {
+        std::shared_ptr<DisplayObject> gone = std::move(it->second);
+        t.list.erase(it);
+        release(*gone);
+    }
+    auto o = instantiate(c, t, depth);
+    if (!o)
+        return nullptr;
+    o->name = name;
+    o->scriptCreated = true;
+    t.list[depth] = o;
+    if (o->isSprite() && m_scripting) {
+        queueFrameScripts(*o->sprite, 0);
+        queueEvent(*o, swf::EvLoad);
+    }
+    return o;
+}
+
+std::shared_ptr<DisplayObject> Player::duplicate(DisplayObject& o, const QByteArray& name, int depth)
+{
+    if (!o.parent || !o.character)
+        return nullptr;
+    DisplayObject* parent = o.parentObject();
+    if (!parent)
+        return nullptr;
+    auto copy = createObject(*parent, o.character, depth, name);
+    if (!copy)
+        return nullptr;
+    copy->matrix = o.matrix;
+    copy->colorTransform = o.colorTransform;
+    copy->ratio = o.ratio;
+    copy->blendMode = o.blendMode;
+    copy->filters = o.filters;
+    copy->visible = o.visible;
+    copy->clipActions = o.clipActions;
+    copy->scriptMoved = o.scriptMoved;
+    copy->hasScriptTransform = o.hasScriptTransform;
+    copy->xScale = o.xScale;
+    copy->yScale = o.yScale;
+    copy->rotation = o.rotation;
+    if (o.drawing)
+        copy->drawing = std::make_unique<Drawing>(*o.drawing);
+    if (m_scripting) {
+        std::uint32_t events = 0;
+        for (const swf::ClipAction& a : copy->clipActions)
+            events |= a.events;
+        if (events & swf::EvInitialize)
+            queueEvent(*copy, swf::EvInitialize, Init);
+        if (events & swf::EvConstruct)
+            queueEvent(*copy, swf::EvConstruct, Construct);
+    }
+    return copy;
+}
+
+void Player::removeObject(DisplayObject& o)
+{
+    if (!o.parent || o.removed)
+        return;
+    TimelineState& t = *o.parent;
+    auto it = t.list.find(o.depth);
+    if (it == t.list.end() || it->second.get() != &o)
+        return;
+    std::shared_ptr<DisplayObject> gone = std::move(it->second);
+    t.list.erase(it);
+    release(*gone);
+}
+
+void Player::swapDepths(DisplayObject& o, int depth)
+{
+    if (!o.parent || o.removed || o.depth == depth)
+        return;
+    TimelineState& t = *o.parent;
+    auto it = t.list.find(o.depth);
+    if (it == t.list.end() || it->second.get() != &o)
+        return;
+    std::shared_ptr<DisplayObject> self = std::move(it->second);
+    t.list.erase(it);
+    auto other = t.list.find(depth);
+    if (other != t.list.end()) {
+        std::shared_ptr<DisplayObject> moved = std::move(other->second);
+        t.list.erase(other);
+        moved->depth = self->depth;
+        moved->scriptCreated = true;
+        t.list[self->depth] = std::move(moved);
+    }
+    self->depth = depth;
+    // A swapped clip no longer belongs to the timeline's depth bookkeeping.
+    self->scriptCreated = true;
+    t.list[depth] = std::move(self);
+}
+
+QTransform Player::globalTransform(const DisplayObject& o) const
+{
+    QTransform m;
+    for (const DisplayObject* p = &o; p && p != m_root.get(); p = p->parentObject())
+        m = m * p->matrix.toQt();
+    return m;
+}
+
+QRectF Player::localBounds(const DisplayObject& o) const
+{
+    QRectF r;
+    if (!o.character)
+        return r;
+    switch (o.character->kind) {
+    case CharKind::Shape:
+        return static_cast<const movie::ShapeChar*>(o.character)->geometry.boundsTwips;
+    case CharKind::Morph:
+        return morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio)->boundsTwips;
+    case CharKind::Text: {
+        const auto* t = static_cast<const movie::TextChar*>(o.character);
+        for (const auto& run : t->runs)
+            for (const auto& g : run.glyphs)
+                r |= QRectF(g.x, run.y - run.height, run.height * 0.6, run.height);
+        return t->matrix.toQt().mapRect(r);
+    }
+    default:
+        break;
+    }
+    if (o.drawing)
+        r |= o.drawing->geometry.boundsTwips;
+    if (o.sprite)
+        for (const auto& [d, c] : o.sprite->list) {
+            const QRectF b = localBounds(*c);
+            if (!b.isNull())
+                r |= c->matrix.toQt().mapRect(b);
+        }
+    return r;
+}
+
+static bool HitGeometry(const geom::ShapeGeometry& g, QPointF local)
+{
+    if (!g.boundsTwips.adjusted(-20, -20, 20, 20).contains(local))
+        return false;
+    for (const geom::ShapeLayer& l : g.layers) {
+        for (const geom::FillPath& f : l.fills)
+            if (f.path.contains(local))
+                return true;
+        for (const geom::StrokePath& s : l.strokes) {
+            const double half = std::max(20.0, s.style.width / 2.0);
+            QPainterPathStroker stroker;
+            stroker.setWidth(half * 2);
+            if (s.path.controlPointRect().adjusted(-half, -half, half, half).contains(local) && stroker.createStroke(s.path).contains(local))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool Player::hitShapes(const DisplayObject& o, const QTransform& m, QPointF stageTwips, bool hitState) const
+{
+    bool invertible = false;
+    const QTransform inv = m.inverted(&invertible);
+    if (!invertible || !o.character)
+        return false;
+    const QPointF local = inv.map(stageTwips);
+    switch (o.character->kind) {
+    case CharKind::Shape:
+        return HitGeometry(static_cast<const movie::ShapeChar*>(o.character)->geometry, local);
+    case CharKind::Morph:
+        return HitGeometry(*morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio), local);
+    case CharKind::Text:
+    case CharKind::EditText:
+    case CharKind::Bitmap:
+    case CharKind::Video:
+        return localBounds(o).contains(local);
+    case CharKind::Button:
+        if (hitState) {
+            // A button is hit through its hit-test state, whatever it shows.
+            const auto* def = dynamic_cast<const movie::ButtonChar*>(o.character);
+            if (!def)
+                return false;
+            for (const swf::ButtonRecord& rec : def->button.records) {
+                if (!(rec.states & 8))
+                    continue;
+                const movie::Character* c = m_movie->character(rec.characterId);
+                if (!c || c == o.character)
+                    continue;
+                DisplayObject probe;
+                probe.character = c;
+                if (c->kind == CharKind::Sprite) {
+                    // A sprite in the hit state counts by its first frame's shapes.
+                    const auto* sc = static_cast<const movie::SpriteChar*>(c);
+                    if (sc->timeline.frames.empty())
+                        continue;
+                    const QTransform cm = rec.matrix.toQt() * m;
+                    for (const movie::FrameOp& op : sc->timeline.frames[0].ops) {
+                        if (op.kind != movie::FrameOp::Place || !op.place->hasCharacter)
+                            continue;
+                        DisplayObject leaf;
+                        leaf.character = m_movie->character(op.place->characterId);
+                        if (leaf.character && leaf.character->kind != CharKind::Sprite && leaf.character->kind != CharKind::Button &&
+                            hitShapes(leaf, op.place->matrix.toQt() * cm, stageTwips, false))
+                            return true;
+                    }
+                    continue;
+                }
+                if (c->kind == CharKind::Button)
+                    continue;
+                if (hitShapes(probe, rec.matrix.toQt() * m, stageTwips, false))
+                    return true;
+            }
+            return false;
+        }
+        [[fallthrough]];
+    default:
+        break;
+    }
+    if (o.drawing && HitGeometry(o.drawing->geometry, local))
+        return true;
+    if (o.sprite)
+        for (const auto& [d, c] : o.sprite->list)
+            if (c->visible && c->clipDepth == 0 && hitShapes(*c, c->matrix.toQt() * m, stageTwips, hitState))
+                return true;
+    return false;
+}
+
+bool Player::hitTest(const DisplayObject& o, QPointF stageTwips, bool shapeFlag) const
+{
+    const QTransform m = globalTransform(o);
+    if (!shapeFlag)
+        return m.mapRect(localBounds(o)).contains(stageTwips);
+    return hitShapes(o, m, stageTwips, false);
+}
+
+DisplayObject* Player::buttonAtIn(TimelineState& t, const QTransform& m, QPointF stageTwips)
+{
+    // Topmost first.
+    for (auto it = t.list.rbegin(); it != t.list.rend(); ++it) {
+        DisplayObject& o = *it->second;
+        if (!o.visible || o.clipDepth > 0 || !o.character)
+            continue;
+        const QTransform om = o.matrix.toQt() * m;
+        if (o.character->kind == CharKind::Button) {
+            if (o.enabled && hitShapes(o, om, stageTwips, true))
+                return &o;
+        } else if (o.character->kind == CharKind::Sprite && o.sprite) {
+            // A clip with button handlers takes the mouse for everything inside it.
+            if (o.enabled && o.script && m_scripting && m_scripting->isButtonClip(o)) {
+                if (hitShapes(o, om, stageTwips, false))
+                    return &o;
+                continue;
+            }
+            if (DisplayObject* inner = buttonAtIn(*o.sprite, om, stageTwips))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+DisplayObject* Player::buttonAt(QPointF stageTwips) { return buttonAtIn(*m_root->sprite, QTransform(), stageTwips); }
+
+void Player::updateButtons(bool pressChanged)
+{
+    // A removed button lets go of the pointer; a disabled one keeps its state, without events,
+    // until it is enabled again.
+    if (m_hover && m_hover->removed)
+        m_hover.reset();
+    if (m_pressed && m_pressed->removed)
+        m_pressed.reset();
+    if ((m_hover && !m_hover->enabled) || (m_pressed && !m_pressed->enabled))
+        return;
+    const QPointF twips = m_mouse * 20.0;
+    DisplayObject* now = buttonAt(twips);
+    auto conditionActions = [&](DisplayObject& b, std::uint16_t cond, std::uint32_t ev) {
+            if (const auto* def = dynamic_cast<const movie::ButtonChar*>(b.character)) {
+            DisplayObject* parent = b.parentObject();
+            for (const swf::ButtonAction& a : def->button.actions)
+                if ((a.conditions & cond) && parent)
+                    queueCode(*parent, a.actions);
+        }
+        queueEvent(b, ev);
+    };
+    if (now != m_hover.get()) {
+        if (m_hover) {
+            DisplayObject& old = *m_hover;
+            if (m_pressed.get() == &old) {
+                setButtonState(old, 1);
+                conditionActions(old, swf::CondOverDownToOutDown, swf::EvDragOut);
+            } else if (!m_pressed) {
+                setButtonState(old, 0);
+                conditionActions(old, swf::CondOverUpToIdle, swf::EvRollOut);
+            }
+        }
+        m_hover = now ? now->shared_from_this() : nullptr;
+        if (now) {
+            if (m_pressed.get() == now) {
+                setButtonState(*now, 2);
+                conditionActions(*now, swf::CondOutDownToOverDown, swf::EvDragOver);
+            } else if (!m_pressed) {
+                setButtonState(*now, 1);
+                conditionActions(*now, swf::CondIdleToOverUp, swf::EvRollOver);
+            }
+        }
+    }
+    if (pressChanged) {
+        if (m_mouseDown && m_hover) {
+            m_pressed = m_hover;
+            setButtonState(*m_pressed, 2);
+            conditionActions(*m_pressed, swf::CondOverUpToOverDown, swf::EvPress);
+        } else if (!m_mouseDown && m_pressed) {
+            std::shared_ptr<DisplayObject> b = std::move(m_pressed);
+            m_pressed.reset();
+            if (b.get() == m_hover.get()) {
+                setButtonState(*b, 1);
+                conditionActions(*b, swf::CondOverDownToOverUp, swf::EvRelease);
+            } else {
+                setButtonState(*b, 0);
+                conditionActions(*b, swf::CondOutDownToIdle, swf::EvReleaseOutside);
+            }
+        }
+    }
+}
+
+void Player::mouseMove(QPointF stagePixels)
+{
+    m_mouse = stagePixels;
+    if (m_scripting)
+        m_scripting->broadcast(swf::EvMouseMove, 0);
+    updateButtons(false);
+    drainQueue();
+}
+
+void Player::mouseButton(QPointF stagePixels, bool down)
+{
+    m_mouse = stagePixels;
+    const bool changed = m_mouseDown != down;
+    m_mouseDown = down;
+    m_keys[1] = down;
+    if (m_scripting && changed)
+        m_scripting->broadcast(down ? swf::EvMouseDown : swf::EvMouseUp, 0);
+    updateButtons(changed);
+    drainQueue();
+}
+
+void Player::keyEvent(int keyCode, int ascii, bool down)
+{
+    if (keyCode >= 0 && keyCode < 256)
+        m_keys[keyCode] = down;
+    if (down)
+        m_lastKey = keyCode;
+    if (m_scripting)
+        m_scripting->broadcast(down ? swf::EvKeyDown : swf::EvKeyUp, keyCode);
+    if (down && ascii > 0) {
+        // Buttons with a key-press condition for this key.
+        std::vector<std::shared_ptr<DisplayObject>> all;
+        std::function<void(DisplayObject&)> walk = [&](DisplayObject& o) {
+            if (!o.sprite)
+                return;
+            for (auto& [d, c] : o.sprite->list) {
+                if (c->character && c->character->kind == CharKind::Button)
+                    all.push_back(c);
+                else
+                    walk(*c);
+            }
+        };
+        walk(*m_root);
+        for (auto& b : all) {
+            const auto* def = dynamic_cast<const movie::ButtonChar*>(b->character);
+            DisplayObject* parent = b->parentObject();
+            for (const swf::ButtonAction& a : def->button.actions)
+                if (((a.conditions >> 9) & 0x7F) == ascii && parent)
+                    queueCode(*parent, a.actions);
+        }
+    }
+    drainQueue();
 }
 
 const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const
@@ -202,7 +845,7 @@ const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std:
 
 void Player::render(render::RenderSink& sink) const
 {
-    renderList(m_root, QTransform(), swf::ColorTransform{}, sink, false);
+    renderList(*m_root->sprite, QTransform(), swf::ColorTransform{}, sink, false);
 }
 
 void Player::renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
@@ -228,8 +871,19 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
             clipEnds.push_back(obj->clipDepth);
             continue;
         }
-        if (!obj->visible)
+        if (!obj->visible || (obj->maskUsers > 0 && !asMask))
             continue;
+        // A mask set by script: drawn where it is, wherever it lives in the tree.
+        std::shared_ptr<DisplayObject> scriptMask = obj->mask.lock();
+        if (scriptMask && !scriptMask->removed && !asMask) {
+            const DisplayObject* maskParent = scriptMask->parentObject();
+            sink.pushMask();
+            renderObject(*scriptMask, maskParent ? globalTransform(*maskParent) : QTransform(), swf::ColorTransform{}, sink, true);
+            sink.activateMask();
+            renderObject(*obj, m, cx, sink, false);
+            sink.popMask();
+            continue;
+        }
         renderObject(*obj, m, cx, sink, asMask);
     }
     while (!clipEnds.empty()) {
@@ -254,6 +908,9 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         sink.drawShape(*morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio), m, cx);
         break;
     case CharKind::Sprite:
+    case CharKind::Button:
+        if (o.drawing)
+            sink.drawShape(o.drawing->geometry, m, cx);
         if (o.sprite)
             renderList(*o.sprite, m, cx, sink, asMask);
         break;
@@ -271,7 +928,7 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         renderText(*static_cast<const movie::TextChar*>(o.character), m, cx, sink);
         break;
     default:
-        break;  // edit texts, buttons: drawn once their stage exists
+        break;  // edit texts: drawn once their stage exists
     }
     if (layered)
         sink.popLayer(o.blendMode, o.filters);
@@ -304,14 +961,6 @@ void Player::renderText(const movie::TextChar& text, const QTransform& m, const 
             sink.drawShape(font->glyphs[g.index], t, total);
         }
     }
-}
-
-void Player::mouseMove(QPointF stagePixels) { m_mouse = stagePixels; }
-
-void Player::mouseButton(QPointF stagePixels, bool down)
-{
-    m_mouse = stagePixels;
-    m_mouseDown = down;
 }
 
 }  // namespace flash::player

@@ -3,10 +3,12 @@
 #include "flash/geom/ShapeGeometry.h"
 #include "flash/movie/Movie.h"
 #include "flash/player/DisplayObject.h"
+#include "flash/player/Scripting.h"
 #include "flash/player/SoundCommands.h"
 #include "flash/render/RenderSink.h"
 
 #include <QPointF>
+#include <deque>
 #include <list>
 #include <memory>
 
@@ -23,28 +25,66 @@ public:
     explicit Player(std::shared_ptr<const movie::Movie> movie);
     ~Player();
 
-    // Moves to the next frame; the first call shows frame 1. The main timeline loops.
+    // The script engine; without one, frame scripts are ignored and timelines just play.
+    void setScripting(std::unique_ptr<Scripting> scripting);
+    Scripting* scripting() const { return m_scripting.get(); }
+
+    // Moves to the next frame; the first call shows frame 1.
     void advanceFrame();
-    // Every timeline stopped and nothing pending: later frames all look like this one. Without
-    // a script engine nothing ever stops.
-    bool isStopped() const { return false; }
     // Frames shown so far (1 after the first advance).
     int framesAdvanced() const { return m_advanced; }
-    int currentFrame() const { return m_root.current; }
+    int currentFrame() const { return m_root->sprite->current; }
     // Milliseconds of movie time at the current frame.
     qint64 timeMs() const;
+    // True when every timeline is stopped and nothing is left for scripts to do: the pictures
+    // will not change any more without input.
+    bool isStopped() const;
 
     // Walks the display tree and hands every drawing to the sink.
     void render(render::RenderSink& sink) const;
 
     const movie::Movie& movie() const { return *m_movie; }
     std::shared_ptr<const movie::Movie> moviePtr() const { return m_movie; }
+    DisplayObject& root() { return *m_root; }
+    const DisplayObject& root() const { return *m_root; }
 
-    // Mouse input in stage pixels; kept for buttons and scripts.
+    // Mouse input in stage pixels: buttons and scripts see it. Right-button input is not
+    // forwarded by hosts.
     void mouseMove(QPointF stagePixels);
     void mouseButton(QPointF stagePixels, bool down);
     QPointF mousePosition() const { return m_mouse; }
     bool mouseDown() const { return m_mouseDown; }
+    // Keys by Flash key code; `ascii` for key-press conditions of buttons.
+    void keyEvent(int keyCode, int ascii, bool down);
+    int lastKey() const { return m_lastKey; }
+    bool keyIsDown(int code) const { return code >= 0 && code < 256 && m_keys[code]; }
+    // Middle and right buttons reach scripts only as key states (Key.isDown(4), Key.isDown(2)).
+    void setKeyState(int code, bool down)
+    {
+        if (code >= 0 && code < 256)
+            m_keys[code] = down;
+    }
+
+    // --- for the script engine ---
+    // Goes to a 0-based frame of a timeline (clamped), running the target frame's scripts
+    // through the action queue; a backwards goto rebuilds the timeline from its first frame.
+    void gotoFrame(DisplayObject& clip, int frame, bool play);
+    int frameForLabel(const DisplayObject& clip, const QByteArray& label) const;
+    enum Priority { Init = 0, Construct = 1, Default = 2 };
+    void queueCode(DisplayObject& clip, const QByteArray& code, Priority p = Default);
+    void queueEvent(DisplayObject& clip, std::uint32_t eventBit, Priority p = Default);
+    // Script-made display objects; null when the character is unknown or a ceiling is hit.
+    std::shared_ptr<DisplayObject> createObject(DisplayObject& parent, const movie::Character* c, int depth, const QByteArray& name);
+    std::shared_ptr<DisplayObject> duplicate(DisplayObject& o, const QByteArray& name, int depth);
+    void removeObject(DisplayObject& o);
+    void swapDepths(DisplayObject& o, int depth);
+    // Transform of an object to stage twips.
+    QTransform globalTransform(const DisplayObject& o) const;
+    // Bounds in the object's own twips (children and drawing included).
+    QRectF localBounds(const DisplayObject& o) const;
+    // Whether a stage point (twips) is inside the object's shapes (or bounds when !shapeFlag).
+    bool hitTest(const DisplayObject& o, QPointF stageTwips, bool shapeFlag) const;
+    DisplayObject* hoveredButton() const { return m_hover.get(); }
 
     // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
     void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
@@ -56,27 +96,53 @@ public:
     // Ceilings against movies that nest sprites in themselves.
     static constexpr int kMaxNesting = 32;
     static constexpr int kMaxObjects = 20000;
+    static constexpr int kMaxQueue = 100000;
 
 private:
-    void advanceTimeline(TimelineState& t);
-    void runFrame(TimelineState& t, int frame, std::map<int, std::unique_ptr<DisplayObject>>* reuse);
-    void place(TimelineState& t, const swf::PlaceObject& p, std::map<int, std::unique_ptr<DisplayObject>>* reuse);
-    std::unique_ptr<DisplayObject> instantiate(const movie::Character* c, int nesting);
+    void advanceClip(DisplayObject& o);
+    void collect(DisplayObject& o, std::vector<std::shared_ptr<DisplayObject>>& out);
+    void drainQueue();
+    void runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse);
+    void queueFrameScripts(TimelineState& t, int frame);
+    void place(TimelineState& t, const swf::PlaceObject& p, std::map<int, std::shared_ptr<DisplayObject>>* reuse);
+    std::shared_ptr<DisplayObject> instantiate(const movie::Character* c, TimelineState& parent, int depth);
     void release(DisplayObject& o);
+    void setButtonState(DisplayObject& b, int state);
+    void updateButtons(bool pressChanged);
+    DisplayObject* buttonAt(QPointF stageTwips);
+    DisplayObject* buttonAtIn(TimelineState& t, const QTransform& m, QPointF stageTwips);
+    bool hitShapes(const DisplayObject& o, const QTransform& m, QPointF stageTwips, bool hitState) const;
     void renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
     void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
     void renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
     const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
+    bool anyPlaying(const TimelineState& t) const;
+
+    struct Queued {
+        std::shared_ptr<DisplayObject> clip;
+        QByteArray code;
+        std::uint32_t event = 0;
+    };
     // PlayerSound.cpp
     void frameSounds(TimelineState& t, int frame);
     void clipGone(TimelineState& t);
 
     std::shared_ptr<const movie::Movie> m_movie;
-    TimelineState m_root;
+    std::shared_ptr<DisplayObject> m_root;
+    std::unique_ptr<Scripting> m_scripting;
+    std::deque<Queued> m_queue[3];
+    bool m_draining = false;
+    bool m_advancing = false;  // timelines are stepping: scripts wait for the queue
+    bool m_initDone = false;
     int m_advanced = 0;
     int m_objects = 0;
+    std::uint64_t m_serial = 0;
     QPointF m_mouse;
     bool m_mouseDown = false;
+    std::shared_ptr<DisplayObject> m_hover;    // button under the pointer
+    std::shared_ptr<DisplayObject> m_pressed;  // button the press went to
+    int m_lastKey = 0;
+    bool m_keys[256] = {};
     SoundCommands* m_sound = nullptr;
 
     struct MorphEntry {

@@ -23,7 +23,7 @@ void Player::clipGone(TimelineState& t)
 void Player::startSound(const movie::SoundEvent& event)
 {
     if (m_sound && event.soundId != 0)
-        m_sound->startSound(event, &m_root);
+        m_sound->startSound(event, m_root->sprite.get());
 }
 
 void Player::stopAllSounds()

@@ -1,5 +1,7 @@
 #include "record/panel/PlayerPanel.h"
 
+#include "browse/BrowserPage.h"
+
 #include "app/ConverterApp.h"
 #include "app/PathUtils.h"
 #include "convert/ConvertProgressDlg.h"
@@ -126,20 +128,32 @@ void CPlayerPanel::Create()
         return;
     m_bCreated = true;
 
-    // Page 1: the browser page's place. The file browser's own page replaces this placeholder.
-    auto* placeholder = new QWidget(this);
-    placeholder->setObjectName(QStringLiteral("browserPlaceholder"));
-    auto* text = new QLabel(placeholder);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setText(tr("Drop a Flash movie (.swf) on this window to play it,\nor start Tessaly with the movie's name."));
-    QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, QColor(0xe8, 0xec, 0xf9));
-    text->setPalette(pal);
-    auto* box = new QVBoxLayout(placeholder);
-    box->addWidget(text);
-    m_pBrowserPage = placeholder;
-    placeholder->show();
+    // Page 1: the file browser. Its handlers keep the panel's folder, title and movie size, and
+    // hand the movie information and the play command to the main window.
+    auto* page = new CBrowserPage(this);
+    page->setObjectName(QStringLiteral("browserPage"));
+    connect(page, &CBrowserPage::folderChanged, this, [this](const QString& folder) {
+        m_strFolder = folder;
+        m_strTitle.clear();
+    });
+    connect(page, &CBrowserPage::movieChosen, this, [this](const QString& title, int width, int height) {
+        m_strTitle = title;
+        m_nMovieWidth = width;
+        m_nMovieHeight = height;
+    });
+    connect(page, &CBrowserPage::movieInfoChanged, this,
+            [this](const QString& frames, const QString& rate, const QString& size) {
+                if (m_pMainDlg)
+                    m_pMainDlg->SetMovieInfo(frames, rate, size);
+            });
+    connect(page, &CBrowserPage::playRequested, this, [this] {
+        if (m_pMainDlg)
+            m_pMainDlg->PlayCommand();
+    });
+    m_pBrowserPage = page;
+    page->setGeometry(0, 0, std::max(width() / 3, 1), std::max(height(), 1));
+    page->show();
+    page->Initialise(m_strFolder);
 
     m_pOptions->Create();
     m_pOptions->show();
@@ -268,7 +282,12 @@ void CPlayerPanel::StartPlayback()
         previous->stop.Set();
     }
     // The new thread joins the one before it, so the user-interface thread never waits here.
-    m_hThread = StartRun(m_strFolder + m_strTitle + QStringLiteral(".swf"), m_rcPlayer, kStartDelayMs, true, previous);
+    QString movie = m_strFolder + m_strTitle + QStringLiteral(".swf");
+    // The browser lists "a.SWF" as "a" too: play the very file it listed (names are case-exact here).
+    if (auto* page = qobject_cast<CBrowserPage*>(m_pBrowserPage);
+        page && page->Title() == m_strTitle && page->Folder() == m_strFolder && !page->MoviePath().isEmpty())
+        movie = page->MoviePath();
+    m_hThread = StartRun(movie, m_rcPlayer, kStartDelayMs, true, previous);
 }
 
 void CPlayerPanel::StopPlayback()

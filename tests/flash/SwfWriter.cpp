@@ -1,5 +1,7 @@
 #include "tests/flash/SwfWriter.h"
 
+#include <cstring>
+
 #include <lzma.h>
 #include <zlib.h>
 
@@ -393,5 +395,130 @@ QByteArray SwfWriter::finish(char signature) const
     z.append(reinterpret_cast<const char*>(props), 5);
     return file + z + out;
 }
+
+ActionWriter& ActionWriter::push(std::initializer_list<Push> values)
+{
+    QByteArray body;
+    for (const Push& p : values) {
+        switch (p.kind) {
+        case Push::String:
+            body.append(char(0));
+            body.append(p.s);
+            body.append(char(0));
+            break;
+        case Push::Number: {
+            // Doubles are stored high word first.
+            body.append(char(6));
+            QByteArray raw(8, 0);
+            std::memcpy(raw.data(), &p.n, 8);
+            body.append(raw.mid(4, 4));
+            body.append(raw.left(4));
+            break;
+        }
+        case Push::Int: {
+            body.append(char(7));
+            const std::uint32_t v = std::uint32_t(std::int32_t(p.n));
+            for (int k = 0; k < 4; ++k)
+                body.append(char((v >> (8 * k)) & 0xFF));
+            break;
+        }
+        case Push::Null:
+            body.append(char(2));
+            break;
+        case Push::Undefined:
+            body.append(char(3));
+            break;
+        case Push::Bool:
+            body.append(char(5));
+            body.append(char(p.n != 0));
+            break;
+        case Push::Register:
+            body.append(char(4));
+            body.append(char(int(p.n)));
+            break;
+        }
+    }
+    return rec(0x96, body);
+}
+
+ActionWriter& ActionWriter::op(int code)
+{
+    m_out.append(char(code));
+    return *this;
+}
+
+ActionWriter& ActionWriter::rec(int code, const QByteArray& body)
+{
+    m_out.append(char(code));
+    m_out.append(char(body.size() & 0xFF));
+    m_out.append(char((body.size() >> 8) & 0xFF));
+    m_out.append(body);
+    return *this;
+}
+
+ActionWriter& ActionWriter::jump(int code, const QByteArray& label)
+{
+    rec(code, QByteArray(2, 0));
+    m_fixups.emplace_back(int(m_out.size()) - 2, label);
+    return *this;
+}
+
+ActionWriter& ActionWriter::label(const QByteArray& name)
+{
+    m_labels.emplace_back(name, int(m_out.size()));
+    return *this;
+}
+
+ActionWriter& ActionWriter::storeRegister(int r) { return rec(0x87, QByteArray(1, char(r))); }
+
+ActionWriter& ActionWriter::gotoFrame(int frame0)
+{
+    QByteArray b;
+    b.append(char(frame0 & 0xFF));
+    b.append(char(frame0 >> 8));
+    return rec(0x81, b);
+}
+
+ActionWriter& ActionWriter::function(const QByteArray& name, const std::vector<std::pair<int, QByteArray>>& params,
+                                     const ActionWriter& body, int registers, int flags)
+{
+    const QByteArray code = body.bytes().chopped(1);  // the body has no End of its own
+    QByteArray head = name + '\0';
+    head.append(char(params.size() & 0xFF));
+    head.append(char(params.size() >> 8));
+    if (registers >= 0) {
+        head.append(char(registers));
+        head.append(char(flags & 0xFF));
+        head.append(char(flags >> 8));
+    }
+    for (const auto& [reg, pname] : params) {
+        if (registers >= 0)
+            head.append(char(reg));
+        head.append(pname + '\0');
+    }
+    head.append(char(code.size() & 0xFF));
+    head.append(char(code.size() >> 8));
+    rec(registers >= 0 ? 0x8E : 0x9B, head);
+    m_out.append(code);
+    return *this;
+}
+
+QByteArray ActionWriter::bytes() const
+{
+    QByteArray out = m_out;
+    for (const auto& [at, name] : m_fixups) {
+        for (const auto& [l, pos] : m_labels) {
+            if (l == name) {
+                const int offset = pos - (at + 2);
+                out[at] = char(offset & 0xFF);
+                out[at + 1] = char((offset >> 8) & 0xFF);
+            }
+        }
+    }
+    out.append(char(0));
+    return out;
+}
+
+QByteArray DoAction(const ActionWriter& a) { return a.bytes(); }
 
 }  // namespace tessaly::test

@@ -95,4 +95,44 @@ private:
 
 QByteArray MatrixBytes(double scale, double tx, double ty);
 
+// Action bytes for DoAction, DoInitAction, clip and button actions.
+class ActionWriter {
+public:
+    struct Push {
+        enum Kind { String, Number, Int, Null, Undefined, Bool, Register } kind;
+        QByteArray s;
+        double n = 0;
+        Push(const char* v) : kind(String), s(v) {}
+        Push(double v) : kind(Number), n(v) {}
+        Push(int v) : kind(Int), n(v) {}
+        static Push null() { return Push(Null); }
+        static Push undefined() { return Push(Undefined); }
+        static Push boolean(bool v) { Push p(Bool); p.n = v; return p; }
+        static Push reg(int r) { Push p(Register); p.n = r; return p; }
+    private:
+        explicit Push(Kind k) : kind(k) {}
+    };
+    ActionWriter& push(std::initializer_list<Push> values);
+    ActionWriter& op(int code);                          // a one-byte action
+    ActionWriter& rec(int code, const QByteArray& body);  // an action with a body
+    // Jumps and branches to a label placed later or earlier.
+    ActionWriter& jump(int code, const QByteArray& label);
+    ActionWriter& label(const QByteArray& name);
+    ActionWriter& storeRegister(int r);
+    ActionWriter& gotoFrame(int frame0);
+    // DefineFunction (registers < 0) or DefineFunction2 with parameters in the given registers
+    // (0: by name) and the preload/suppress flags.
+    ActionWriter& function(const QByteArray& name, const std::vector<std::pair<int, QByteArray>>& params, const ActionWriter& body,
+                           int registers = -1, int flags = 0);
+    ActionWriter& trace(const char* text) { return push({text}).op(0x26); }
+    QByteArray bytes() const;  // with jumps resolved and an End action
+    int size() const { return int(m_out.size()); }
+
+private:
+    QByteArray m_out;
+    std::vector<std::pair<int, QByteArray>> m_fixups;  // offset of the jump's body -> label
+    std::vector<std::pair<QByteArray, int>> m_labels;
+};
+QByteArray DoAction(const ActionWriter& a);
+
 }  // namespace tessaly::test

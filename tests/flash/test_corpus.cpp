@@ -1,10 +1,13 @@
 // Renders every corpus movie that has a reference picture and compares by the corpus rule.
+#include "flash/host/InputScript.h"
 #include "flash/host/Stepper.h"
 #include "tests/flash/PictureCompare.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -95,8 +98,15 @@ TEST(FlashCorpus, ReferencePicturesMatch)
         PictureMatch m;
         if (movie) {
             flash::host::Stepper stepper(movie);
-            for (int i = 0; i < c.frame; ++i)
+            // Simulated input beside the movie comes between frames, one Wait per frame.
+            flash::host::InputScript input;
+            const QString inputFile = QFileInfo(dir + QLatin1Char('/') + c.path).dir().filePath(QStringLiteral("input.json"));
+            if (QFileInfo::exists(inputFile))
+                input.load(inputFile, nullptr);
+            for (int i = 0; i < c.frame; ++i) {
                 stepper.advance();
+                input.applyUntilWait(stepper.player());
+            }
             const auto q = c.quality == QLatin1String("low") ? flash::render::Quality::Low : flash::render::Quality::High;
             const QImage picture = stepper.render(reference.size(), q);
             m = ComparePictures(picture, reference);
@@ -152,4 +162,68 @@ TEST(FlashCorpus, EveryMovieReadsAndRenders)
             << path.toStdString();
     }
     EXPECT_GT(movies, 100);
+}
+
+TEST(FlashCorpus, TraceOutputsMatch)
+{
+    // Movies with an output.txt: the trace lines after the frames test.toml names, with the
+    // input of input.json, exactly (a final newline aside).
+    const QString dir = CorpusDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "shared SWF corpus not found (set TESSALY_CORPUS)";
+    QSet<QString> mustPass;
+    {
+        QFile f(QStringLiteral(TESSALY_FLASH_TEST_DIR "/corpus_trace_passing.txt"));
+        if (f.open(QIODevice::ReadOnly))
+            while (!f.atEnd())
+                if (const QString line = QString::fromUtf8(f.readLine()).trimmed(); !line.isEmpty())
+                    mustPass.insert(line);
+    }
+    QFile manifest(dir + QStringLiteral("/manifest.tsv"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    int total = 0, passed = 0;
+    manifest.readLine();
+    while (!manifest.atEnd()) {
+        const QStringList row = QString::fromUtf8(manifest.readLine()).split(QLatin1Char('\t'));
+        if (row.size() < 9 || row[8] == QLatin1String("1"))
+            continue;  // ActionScript 3 is not run
+        const QString path = row[0];
+        const QFileInfo swf(dir + QLatin1Char('/') + path);
+        QFile expectedFile(swf.dir().filePath(QStringLiteral("output.txt")));
+        if (!expectedFile.open(QIODevice::ReadOnly))
+            continue;
+        QString expected = QString::fromUtf8(expectedFile.readAll());
+        int frames = 1;
+        QFile toml(swf.dir().filePath(QStringLiteral("test.toml")));
+        if (toml.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromUtf8(toml.readAll());
+            static const QRegularExpression re(QStringLiteral("^num_(frames|ticks)\\s*=\\s*(\\d+)"), QRegularExpression::MultilineOption);
+            if (const auto m = re.match(text); m.hasMatch())
+                frames = std::max(1, m.captured(2).toInt());
+        }
+        auto movie = flash::movie::Movie::LoadFile(swf.filePath());
+        if (!movie)
+            continue;
+        ++total;
+        flash::host::Stepper stepper(movie);
+        QString got;
+        stepper.setTraceHandler([&got](const QString& line) { got += line + QLatin1Char('\n'); });
+        flash::host::InputScript input;
+        const QString inputFile = swf.dir().filePath(QStringLiteral("input.json"));
+        if (QFileInfo::exists(inputFile))
+            input.load(inputFile, nullptr);
+        for (int i = 0; i < frames; ++i) {
+            stepper.advance();
+            input.applyUntilWait(stepper.player());
+        }
+        if (!expected.isEmpty() && !expected.endsWith(QLatin1Char('\n')))
+            expected += QLatin1Char('\n');
+        const bool ok = got == expected;
+        passed += ok;
+        std::printf("%s trace %s\n", ok ? "PASS" : "FAIL", qPrintable(path));
+        if (mustPass.contains(path)) {
+            EXPECT_TRUE(ok) << path.toStdString() << " wrote its trace exactly before and does not now";
+        }
+    }
+    std::printf("trace: %d of %d ActionScript 1/2 movies write exactly their output.txt\n", passed, total);
 }

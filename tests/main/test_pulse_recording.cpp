@@ -9,6 +9,7 @@
 #include "ui/ImageButtonBar.h"
 #include "ui/main/MainDlg.h"
 
+#include "tests/flash/SwfWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -23,12 +24,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
-using tessaly::test::CorpusDir;
 using tessaly::test::MakeTempDir;
 
 namespace {
+
+// A one-frame looping movie whose first frame starts a half-second 1 kHz tone that repeats for
+// a minute (no-multiple, so the loop of the timeline does not stack it): whenever the capture
+// connects, the sink is playing the movie's sound.
+QByteArray ToneMovie()
+{
+    using tessaly::test::BitWriter;
+    constexpr int kSamples = 22050;
+    BitWriter pcm;
+    for (int i = 0; i < kSamples; ++i)
+        pcm.u16(int(std::lround(12000 * std::sin(2 * M_PI * 1000.0 * i / 44100))) & 0xffff);
+    BitWriter define;
+    define.u16(1);
+    define.u8(3 << 4 | 3 << 2 | 2);  // little-endian PCM, 44 kHz, 16 bit, mono
+    define.u32(kSamples);
+    define.bytes(pcm.data());
+    BitWriter start;
+    start.u16(1);
+    start.u8(0x10 | 0x04);  // no-multiple, loop count
+    start.u16(120);
+    tessaly::test::SwfWriter w(320, 240, 12);
+    w.tag(14, define.data());
+    w.tag(15, start.data());
+    w.showFrame();
+    return w.finish();
+}
 
 bool UnderCi()
 {
@@ -73,9 +100,6 @@ Probe ProbeFile(const QString& file)
 
 TEST(PulseRecording, DropPlayRecordThreeSecondsAndConvert)
 {
-    const QString corpus = CorpusDir();
-    if (corpus.isEmpty())
-        GTEST_SKIP() << "the shared corpus is not there";
     if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("ffprobe").isEmpty()) {
         if (UnderCi())
             FAIL() << "ffmpeg is needed";
@@ -91,6 +115,8 @@ TEST(PulseRecording, DropPlayRecordThreeSecondsAndConvert)
     }
     const QString dir = MakeTempDir("pulse-recording");
     QDir().mkpath(dir + "/scratch");
+    const QString movie = dir + "/tone.swf";
+    ASSERT_TRUE(tessaly::test::WriteFile(movie, ToneMovie()));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir + "/config");
     CPlayerPanel::SetFolders(dir, dir + "/scratch/");
     QStringList shown;
@@ -112,9 +138,8 @@ TEST(PulseRecording, DropPlayRecordThreeSecondsAndConvert)
         dlg.show();
         EXPECT_TRUE(messages.isEmpty()) << "the monitor source passes the recording-source check";
 
-        dlg.DropFile(corpus + "/swfdec/test/sound/adpcm-2.swf");
+        dlg.DropFile(movie);
         ASSERT_EQ(dlg.State(), CMainDlg::kPlaying);
-        // The movie's sound plays once, at its start: record it.
         QTest::qWait(1000);
 
         CImageButtonBar* playing = dlg.Bar(1037);
@@ -129,14 +154,14 @@ TEST(PulseRecording, DropPlayRecordThreeSecondsAndConvert)
         EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
     }
 
-    EXPECT_TRUE(QFile::exists(dir + "/scratch/adpcm-2.avi"));
-    EXPECT_TRUE(QFile::exists(dir + "/scratch/adpcm-2.wav"));
+    EXPECT_TRUE(QFile::exists(dir + "/scratch/tone.avi"));
+    EXPECT_TRUE(QFile::exists(dir + "/scratch/tone.wav"));
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(dir + "/out/adpcm-2")) << qPrintable(shown[0]);
+    EXPECT_TRUE(shown[0].startsWith(dir + "/out/tone")) << qPrintable(shown[0]);
     const Probe probe = ProbeFile(shown[0]);
     EXPECT_NEAR(probe.video, 3.0, 0.5);
     EXPECT_NEAR(probe.audio, 3.0, 0.5) << "the intermediate WAVE file holds "
-                                       << ProbeFile(dir + "/scratch/adpcm-2.wav").audio << " s";
+                                       << ProbeFile(dir + "/scratch/tone.wav").audio << " s";
     EXPECT_GT(probe.audioPeak, -30.0) << "the movie's sound, not silence";
 
     platform::SetFileManagerHooks({});
