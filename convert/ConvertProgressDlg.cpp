@@ -3,6 +3,7 @@
 #include "app/ConverterApp.h"
 #include "app/PathUtils.h"
 #include "convert/EncoderRunner.h"
+#include "flash/movie/Movie.h"
 #include "platform/FileManager.h"
 #include "platform/SyncEvent.h"
 #include "res/Resource.h"
@@ -140,8 +141,69 @@ void CConvertProgressDlg::OnInitDialog()
     OnProgress(0);
 }
 
+offline::ConvertOptions CConvertProgressDlg::FrameExactOptions(const OutputSettings& settings, const QString& moviePath,
+                                                               const QString& outputPath)
+{
+    offline::ConvertOptions o;
+    o.moviePath = moviePath;
+    o.outputPath = outputPath;
+    // "Original" (and anything that is not a size) keeps the stage size.
+    const QStringList wh = settings.frameSize.toLower().split(QLatin1Char('x'));
+    bool okW = false, okH = false;
+    const int w = wh.value(0).toInt(&okW), h = wh.value(1).toInt(&okH);
+    if (wh.size() == 2 && okW && okH && w > 0 && h > 0 && w <= 8192 && h <= 8192)
+        o.size = QSize(w, h);
+    offline::EncoderChoice e;
+    e.extension = settings.extension.toLatin1();
+    e.videoCodec = settings.videoCodec.toLatin1();
+    e.audioCodec = settings.audioCodec.toLatin1();
+    e.videoBitrate = offline::ParseBitrate(settings.videoBitrate);
+    e.audioBitrate = offline::ParseBitrate(settings.audioBitrate);
+    e.sampleRate = settings.sampleRate.toInt();
+    e.channels = settings.audioChannels.toInt();
+    o.encoders = e;
+    // The movie's sound, or silence of the right length, so that the file has the sound track
+    // the profile asks for.
+    o.sound = e.audioCodec.isEmpty() ? offline::SoundTrack::Never : offline::SoundTrack::Always;
+    return o;
+}
+
+void CConvertProgressDlg::SetFrameExactMovie(const QString& moviePath)
+{
+    m_strMoviePath = moviePath;
+    if (m_nDuration > 0)
+        return;
+    offline::Status status;
+    if (auto movie = offline::LoadMovie(moviePath, &status, nullptr)) {
+        const offline::EndPlan plan = offline::PlanEnd(*movie, offline::ConvertOptions{});
+        if (movie->frameRate() > 0)
+            m_nDuration = int(std::min<double>(1e9, (plan.last - plan.first + 1) * 1000.0 / movie->frameRate()));
+    }
+}
+
 void CConvertProgressDlg::JobThread(CConvertProgressDlg* dlg)
 {
+    if (!dlg->m_strMoviePath.isEmpty()) {
+        // Frame-exact: no encoder process; progress in whole seconds of the output.
+        dlg->m_strOutputPath = MakeUniqueOutputPath(dlg->m_strOutputFolder, dlg->m_strOutputName, jobSettings().extension);
+        const offline::ConvertOptions options = FrameExactOptions(jobSettings(), dlg->m_strMoviePath, dlg->m_strOutputPath);
+        const double seconds = dlg->m_nDuration / 1000.0;
+        int posted = 0;
+        const offline::ConvertResult r = offline::Convert(options, [&](const offline::ConvertProgress& p) {
+            const int reached = p.frames > 0 ? int(seconds * double(p.frame) / double(p.frames)) : 0;
+            if (reached > posted) {
+                posted = reached;
+                platform::PostMessage(dlg, kMsgConvertProgress, std::uintptr_t(reached), 0);
+            }
+            return !dlg->m_bCancelled;
+        });
+        dlg->m_bFrameExactDone = r.status == offline::Status::Ok;
+        dlg->m_bEncoderStarted = false;  // a cancelled or failed conversion removed its own output
+        dlg->m_nEncoderExit = dlg->m_bFrameExactDone ? 0 : 1;
+        platform::PostMessage(dlg, kMsgConvertEnded, 0, 0);
+        return;
+    }
+
     CEncoderRunner& runner = encoderRunner();
     runner.SetProgressWindow(dlg);
     const OutputSettings& settings = jobSettings();
@@ -220,7 +282,7 @@ void CConvertProgressDlg::OnJobEnded()
         // Whatever the encoder had written goes; a name the encoder never used is not ours.
         if (m_bEncoderStarted)
             QFile::remove(m_strOutputPath);
-    } else if (m_nProgress == 0 || m_nEncoderExit != 0) {
+    } else if (m_strMoviePath.isEmpty() ? (m_nProgress == 0 || m_nEncoderExit != 0) : !m_bFrameExactDone) {
         // An encoder that stopped with an error after some progress failed all the same.
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), QString::fromLatin1(kFailureText),
                         QMessageBox::Ok, this);

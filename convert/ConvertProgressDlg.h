@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/OutputSettings.h"
+#include "offline/Converter.h"
 #include "platform/PostedMessage.h"
 
 #include <QDialog>
@@ -26,6 +27,14 @@ public:
     CConvertProgressDlg(const OutputSettings& settings, const QString& basePath, const QString& outputFolder,
                         const QString& outputName, int durationMs, QWidget* parent = nullptr);
     ~CConvertProgressDlg() override;
+
+    // Frame-exact: the job converts this movie offline from its first frame instead of running
+    // the encoder on a recording. A duration of 0 becomes the movie's own.
+    void SetFrameExactMovie(const QString& moviePath);
+    // How the output settings convert a movie frame by frame: their encoders, bitrates, sound
+    // and frame size; every frame of the movie at its own rate.
+    static offline::ConvertOptions FrameExactOptions(const OutputSettings& settings, const QString& moviePath,
+                                                     const QString& outputPath);
 
     // The encoder the job runs; empty (the default) means "ffmpeg" beside the program.
     static void SetEncoderPath(const QString& path);
@@ -60,6 +69,8 @@ private:
     QString m_strOutputFolder;
     QString m_strOutputName;
     QString m_strOutputPath;  // written by the job thread, read after it is joined
+    QString m_strMoviePath;   // frame-exact only
+    bool m_bFrameExactDone = false;  // job thread, read after join
     int m_nDuration;
     CImageButtonBar* m_pCancel = nullptr;  // control 1043, one item
     std::atomic<bool> m_bCancelled{false};

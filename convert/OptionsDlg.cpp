@@ -1,5 +1,7 @@
 #include "convert/OptionsDlg.h"
 
+#include <algorithm>
+
 #include <QFileDialog>  // before FolderBrowser.h, whose QPointer needs the class
 
 #include "app/PathUtils.h"
@@ -154,6 +156,10 @@ void COptionsDlg::Create()
 
     makeLabel(this, IDC_PROFILE_LABEL, IDS_LABEL_PROFILE, QRect(20, 124, 100, 24));
     m_cbProfile = makeCombo(this, IDC_PROFILE, false, {QString::fromLatin1(kProfileName)}, QRect(120, 124, 200, 24));
+    // Live recording follows the wall clock; frame-exact steps the movie offline, every frame
+    // with its own sound.
+    m_cbRecordingMode = makeCombo(this, IDC_RECORDING_MODE, false, {QStringLiteral("live recording"), QStringLiteral("frame-exact")},
+                                  QRect(340, 124, 150, 24));
 
     makeLabel(this, IDC_VIDEO_PARAMS, IDS_LABEL_VIDEO_PARAMS, QRect(20, 166, 230, 24), true);
     makeLabel(this, IDC_AUDIO_PARAMS, IDS_LABEL_AUDIO_PARAMS, QRect(270, 166, 230, 24), true);
@@ -222,6 +228,7 @@ void COptionsDlg::UpdateData(bool save)
         m_strAudioBitrate = m_cbAudioBitrate->currentText();
         m_strSampleRate = m_cbSampleRate->currentText();
         m_strAudioChannels = m_cbChannels->currentText();
+        m_nRecordingMode = std::max(0, m_cbRecordingMode->currentIndex());
         return;
     }
     m_editFolder->setText(m_strOutputFolder);
@@ -234,6 +241,7 @@ void COptionsDlg::UpdateData(bool save)
     showInCombo(m_cbAudioBitrate, m_strAudioBitrate);
     showInCombo(m_cbSampleRate, m_strSampleRate);
     showInCombo(m_cbChannels, m_strAudioChannels);
+    m_cbRecordingMode->setCurrentIndex(m_nRecordingMode == kFrameExact ? kFrameExact : kLiveRecording);
 }
 
 OutputSettings COptionsDlg::GetOutputSettings()
@@ -251,6 +259,7 @@ OutputSettings COptionsDlg::GetOutputSettings()
     s.audioChannels = m_strAudioChannels;
     s.sampleRate = m_strSampleRate;
     s.extension = m_strExtension;
+    s.frameExact = m_nRecordingMode == kFrameExact;
     return s;
 }
 

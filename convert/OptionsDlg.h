@@ -27,7 +27,10 @@ public:
         IDC_SIZE_LABEL = 1030, IDC_SIZE = 1031, IDC_CHANNELS_LABEL = 1044, IDC_CHANNELS = 1045,
         IDC_VBITRATE_LABEL = 1032, IDC_VBITRATE = 1033, IDC_ABITRATE_LABEL = 1046, IDC_ABITRATE = 1047,
         IDC_FPS_LABEL = 1034, IDC_FPS = 1035, IDC_SAMPLERATE_LABEL = 1048, IDC_SAMPLERATE = 1049,
+        IDC_RECORDING_MODE = 1090,
     };
+    // Items of the recording mode list.
+    enum RecordingMode : int { kLiveRecording = 0, kFrameExact = 1 };
 
     // Sets the defaults; the controls come with Create.
     explicit COptionsDlg(QWidget* parent = nullptr);
@@ -77,6 +80,7 @@ public:
     QString m_strAudioBitrate;
     QString m_strSampleRate;
     QString m_strAudioChannels;
+    int m_nRecordingMode = kLiveRecording;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -101,6 +105,7 @@ private:
     QComboBox* m_cbAudioBitrate = nullptr;
     QComboBox* m_cbFrameRate = nullptr;
     QComboBox* m_cbSampleRate = nullptr;
+    QComboBox* m_cbRecordingMode = nullptr;
 
     std::uint32_t m_nFramesPerSecond = 0;
     std::uint32_t m_nQuality = 0;

@@ -16,4 +16,6 @@ struct OutputSettings {
     QString audioChannels;  // -ac
     QString sampleRate;     // -ar
     QString extension;      // with its leading point, such as ".avi"
+    // Record converts the movie offline, frame by frame, instead of recording it live.
+    bool frameExact = false;
 };

@@ -66,10 +66,15 @@ void Stepper::mixFrameAudio(std::vector<std::int16_t>& out)
 
 void Stepper::renderInto(QImage& image, render::Quality quality)
 {
+    renderOver(image, quality, movie().background());
+}
+
+void Stepper::renderOver(QImage& image, render::Quality quality, const QColor& background)
+{
     if (image.isNull())
         return;
     render::QPainterRenderer r(image, QRectF(movie().stageTwips()), quality, m_cache);
-    r.begin(movie().background());
+    r.begin(background);
     m_player.render(r);
     r.end();
 }

@@ -36,6 +36,8 @@ public:
     // The current picture at the given size, show-all scaled over the background colour.
     QImage render(QSize size, render::Quality quality);
     void renderInto(QImage& image, render::Quality quality);
+    // The same over another background: any colour, or transparent to keep the alpha.
+    void renderOver(QImage& image, render::Quality quality, const QColor& background);
     // Paints the current picture into any painter target and rectangle.
     void draw(QPainter& painter, const QRect& rect, render::Quality quality);
 

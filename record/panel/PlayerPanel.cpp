@@ -361,6 +361,15 @@ QString CPlayerPanel::ConvertRecording()
     return dlg.OutputPath();
 }
 
+QString CPlayerPanel::ConvertMovieFrameExact()
+{
+    OutputSettings settings = m_settings;
+    CConvertProgressDlg dlg(settings, QString(), settings.outputFolder, m_strTitle, 0, nullptr);
+    dlg.SetFrameExactMovie(m_strFolder + m_strTitle + QStringLiteral(".swf"));
+    dlg.exec();
+    return dlg.OutputPath();
+}
+
 void CPlayerPanel::PostFrame(const std::shared_ptr<PlaybackRun>& run, QImage picture)
 {
     {

@@ -55,6 +55,9 @@ public:
     void StopRecording();
     // Runs the conversion window modally; returns the output file's path ("" when none).
     QString ConvertRecording();
+    // Frame-exact: converts the chosen movie offline from its first frame, with the conversion
+    // window's progress, into the folder a live recording's output would go to.
+    QString ConvertMovieFrameExact();
 
     COptionsDlg* Options() const { return m_pOptions; }
 

@@ -6,6 +6,7 @@
 #include "ui/ImageButtonBar.h"
 
 #include "tests/convert/DefaultProfile.h"
+#include "tests/flash/SwfWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -122,11 +124,13 @@ protected:
     }
 
     JobRun Run(const OutputSettings& settings, const QString& base, int durationMs, bool cancelOnProgress = false,
-               const QString& expectedOutput = {})
+               const QString& expectedOutput = {}, const QString& frameExactMovie = {})
     {
         JobRun run;
         platform::SetFileManagerHooks({[&run](const QString& f) { run.shown << f; }, {}});
         CConvertProgressDlg dlg(settings, base, settings.outputFolder, "clip", durationMs);
+        if (!frameExactMovie.isEmpty())
+            dlg.SetFrameExactMovie(frameExactMovie);
         Watcher watcher(dlg, run, cancelOnProgress);
         watcher.SetPending(expectedOutput);
         dlg.installEventFilter(&watcher);
@@ -318,3 +322,67 @@ TEST_F(ConvertJob, ZeroDurationShowsNoBarOrPercentage)
 }
 
 }  // namespace
+
+// A movie of 2 seconds: 48 frames at 24 per second, a square crossing the stage.
+QByteArray TwoSecondMovie()
+{
+    using namespace tessaly::test;
+    SwfWriter swf(64, 48, 24);
+    ShapeBuilder square;
+    square.style(0, square.solid({240, 200, 40}));
+    square.moveTo(0, 0).lineTo(200, 0).lineTo(200, 200).lineTo(0, 200).lineTo(0, 0);
+    swf.tag(32, square.define(1));
+    for (int f = 0; f < 48; ++f) {
+        Place p;
+        p.character = f == 0 ? 1 : 0;
+        p.move = f > 0;
+        p.tx = f * 20;
+        swf.tag(26, PlaceObject2(p));
+        swf.showFrame();
+    }
+    return swf.finish();
+}
+
+// Frame-exact: Record converts the movie itself, every frame, with the same window, profile and
+// output place as a live recording; no scratch files and no encoder process.
+TEST_F(ConvertJob, FrameExactConvertsTheMovieWithTheProfileAndShowsTheFile)
+{
+    const QString movie = m_out + "/clip.swf";
+    ASSERT_TRUE(WriteFile(movie, TwoSecondMovie()));
+    OutputSettings settings = DefaultProfile(m_out + "/videos");
+    settings.frameExact = true;
+    CConvertProgressDlg::SetEncoderPath(m_out + "/no-such-encoder");  // never run
+    const JobRun run = Run(settings, m_out + "/nothing-recorded", 0, false, {}, movie);
+    EXPECT_EQ(run.output, m_out + "/videos/clip.avi");
+    EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join("|").toStdString();
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.back(), 2);
+    EXPECT_EQ(run.finalProgress, 2 + 100);
+    EXPECT_EQ(run.shown, QStringList{run.output});
+
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("ffprobe"), {"-v", "error", "-count_frames", "-show_entries",
+                                                         "stream=codec_name,width,height,nb_read_frames,sample_rate,channels",
+                                                         "-of", "csv=p=0", run.output});
+    p.waitForFinished(30000);
+    const QStringList streams = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(streams.size(), 2) << streams.join(" | ").toStdString();
+    EXPECT_TRUE(streams.contains("msmpeg4v2,64,48,48")) << streams.join(" | ").toStdString();
+    EXPECT_TRUE(streams.filter(QRegularExpression("^mp2,48000,2,")).size() == 1) << streams.join(" | ").toStdString();
+    EXPECT_EQ(ReadFile(run.output).mid(112, 4), "MP42");
+}
+
+TEST_F(ConvertJob, FrameExactCancelLeavesNoOutput)
+{
+    const QString movie = m_out + "/clip.swf";
+    ASSERT_TRUE(WriteFile(movie, TwoSecondMovie()));
+    OutputSettings settings = DefaultProfile(m_out);
+    settings.frameExact = true;
+    settings.frameSize = "640x480";  // slower, so that Cancel comes while it converts
+    const JobRun run = Run(settings, m_out + "/nothing-recorded", 0, true, m_out + "/clip.avi", movie);
+    EXPECT_TRUE(run.cancelled);
+    EXPECT_TRUE(run.messages.isEmpty());
+    EXPECT_TRUE(run.shown.isEmpty());
+    EXPECT_FALSE(QFile::exists(m_out + "/clip.avi"));
+    EXPECT_FALSE(QFile::exists(m_out + "/clip.avi.part"));
+}

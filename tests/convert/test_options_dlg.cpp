@@ -285,3 +285,24 @@ TEST(OptionsDlg, CodecButtonRunsTheChooserWhoseValuesTheGettersThenGive)
 }
 
 }  // namespace
+
+// Record can convert offline, frame by frame, instead of recording live.
+TEST(OptionsDlg, FrameExactIsOfferedBesideLiveRecording)
+{
+    COptionsDlg dlg;
+    dlg.Create();
+    QComboBox* mode = Combo(dlg, COptionsDlg::IDC_RECORDING_MODE);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_FALSE(mode->isEditable());
+    ASSERT_EQ(mode->count(), 2);
+    EXPECT_EQ(mode->itemText(0), "live recording");
+    EXPECT_EQ(mode->itemText(1), "frame-exact");
+    EXPECT_EQ(mode->currentIndex(), 0);
+    EXPECT_FALSE(dlg.GetOutputSettings().frameExact);
+    mode->setCurrentIndex(1);
+    EXPECT_TRUE(dlg.GetOutputSettings().frameExact);
+    // The field shows in the list again, as start-up sets it.
+    dlg.m_nRecordingMode = COptionsDlg::kLiveRecording;
+    dlg.UpdateData(false);
+    EXPECT_EQ(mode->currentIndex(), 0);
+}

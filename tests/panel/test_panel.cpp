@@ -1,13 +1,19 @@
 // The player panel on its own: playback threads, the recorder's wall-clock frames, the player
 // widget's pictures and input.
 #include "convert/OptionsDlg.h"
+#include "platform/FileManager.h"
 #include "record/panel/PlayerPanel.h"
 #include "record/panel/PlayerWidget.h"
 
 #include "tests/flash/SwfWriter.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -213,6 +219,45 @@ TEST_F(PanelTest, TenSecondsAtFifteenFramesPerSecondFollowTheClock)
         // starved machine may also hold the movie's own clock back a little.
         EXPECT_NEAR(numbers[k] - numbers[0], int(k) * 2, 8 + int(k) / 5) << "frame " << k;
     }
+}
+
+// Frame-exact on the options page: Record converts the chosen movie offline, every frame in
+// order, into the output folder, and shows the new file.
+TEST_F(PanelTest, FrameExactConvertsEveryFrameOfTheMovieIntoTheOutputFolder)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(WriteFile(m_dir + "/counter.swf", CounterMovie(45, 30)));
+    Choose(m_dir + "/counter.swf", kW, kH);
+    auto* mode = m_panel->Options()->findChild<QComboBox*>(QString::number(COptionsDlg::IDC_RECORDING_MODE));
+    ASSERT_NE(mode, nullptr);
+    m_panel->Options()->m_strOutputFolder = m_dir + "/videos";
+    m_panel->Options()->UpdateData(false);
+    mode->setCurrentIndex(COptionsDlg::kFrameExact);  // as the user picks it
+    m_panel->StartPlayback();  // takes the options page's settings
+    EXPECT_TRUE(m_panel->m_settings.frameExact);
+    m_panel->StopPlayback();
+
+    QStringList shown, boxes;
+    platform::SetFileManagerHooks({[&shown](const QString& f) { shown << f; }, {}});
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&boxes] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(20);
+    const QString output = m_panel->ConvertMovieFrameExact();
+    platform::SetFileManagerHooks({});
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+    EXPECT_EQ(output, m_dir + "/videos/counter.avi");
+    EXPECT_EQ(shown, QStringList{output});
+    EXPECT_FALSE(QFile::exists(m_dir + "/scratch/counter.avi")) << "no live recording";
+    std::vector<int> want(45);
+    for (int i = 0; i < 45; ++i)
+        want[std::size_t(i)] = i + 1;  // frame 1 shows 1
+    EXPECT_EQ(FrameNumbers(output), want);
 }
 
 TEST(PlayerWidget, ShowsPicturesAndPassesOnlyLeftButtonAndMoves)

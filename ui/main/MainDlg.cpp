@@ -412,6 +412,12 @@ void CMainDlg::StopCommand()
 
 void CMainDlg::RecordCommand()
 {
+    if (!(m_nState & 0x01) && m_pPanel->m_settings.frameExact) {
+        // Frame-exact: no live recording; the movie is converted offline from its first frame.
+        PlayCommand();  // playing: this stops playback and returns to idle
+        m_pPanel->ConvertMovieFrameExact();
+        return;
+    }
     if (!(m_nState & 0x01)) {
         m_timerPlaying.stop();
         m_timerRecording.start();
