@@ -4,6 +4,18 @@
 <context>
     <name>Strings</name>
     <message>
+        <source>Frame: %d</source>
+        <translation>フレーム: %d</translation>
+    </message>
+    <message>
+        <source>FPS:    %.2f</source>
+        <translation>フレームレート: %.2f</translation>
+    </message>
+    <message>
+        <source>Size:    %dx%d</source>
+        <translation>サイズ:    %dx%d</translation>
+    </message>
+    <message>
         <source>&amp;About Tessaly...</source>
         <translation>Tessaly について(&amp;A)...</translation>
     </message>
