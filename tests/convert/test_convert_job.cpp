@@ -110,7 +110,7 @@ protected:
     void SetUp() override
     {
         if (Ffmpeg().isEmpty())
-            GTEST_SKIP() << "ffmpeg is not installed";
+            TESSALY_SKIP_OR_FAIL("ffmpeg is not installed");
         ASSERT_TRUE(s_ready) << "ffmpeg could not make the test inputs";
         CConvertProgressDlg::SetEncoderPath(Ffmpeg());
         m_out = MakeTempDir("convert-out");

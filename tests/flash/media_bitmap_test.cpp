@@ -390,7 +390,7 @@ TEST(MediaBitmap, CorpusBitmapsDecode)
     using tessaly::test::U32;
     const QString corpus = tessaly::test::CorpusDir();
     if (corpus.isEmpty())
-        GTEST_SKIP() << "the shared SWF corpus is not available";
+        TESSALY_SKIP_OR_FAIL("the shared SWF corpus is not available");
     QFile manifest(corpus + "/manifest.tsv");
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     manifest.readLine();

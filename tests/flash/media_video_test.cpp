@@ -320,7 +320,7 @@ TEST(MediaVideo, CorpusMoviesWithVideo)
 {
     const QString corpus = tessaly::test::CorpusDir();
     if (corpus.isEmpty())
-        GTEST_SKIP() << "the shared SWF corpus is not available";
+        TESSALY_SKIP_OR_FAIL("the shared SWF corpus is not available");
     QFile manifest(corpus + "/manifest.tsv");
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     const QList<QByteArray> header = manifest.readLine().trimmed().split('\t');

@@ -23,7 +23,6 @@ namespace {
 constexpr int kDefineSound = 14, kStartSound = 15, kStreamHead2 = 45, kStreamBlock = 19, kDefineSprite = 39,
               kPlaceObject2 = 26, kRemoveObject2 = 28, kShowFrame = 1;
 
-bool UnderCi() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
 
 // Format byte of DefineSound and the stream heads: codec, rate code, 16 bit, stereo.
 int FormatByte(int codec, int rateCode, bool is16, bool stereo)
@@ -534,7 +533,7 @@ TEST(SoundReference, CorpusAdpcmSoundsMatchTheirExpectedOutput)
 {
     const QString corpus = CorpusDir();
     if (corpus.isEmpty())
-        GTEST_SKIP() << "no corpus (set TESSALY_CORPUS)";
+        TESSALY_SKIP_OR_FAIL("no corpus (set TESSALY_CORPUS)");
     const QDir dir(corpus + QStringLiteral("/swfdec/test/sound"));
     const QStringList raws = dir.entryList({QStringLiteral("*.raw")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(raws.isEmpty());

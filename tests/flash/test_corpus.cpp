@@ -81,7 +81,7 @@ TEST(FlashCorpus, ReferencePicturesMatch)
 {
     const QString dir = CorpusDir();
     if (dir.isEmpty())
-        GTEST_SKIP() << "shared SWF corpus not found (set TESSALY_CORPUS)";
+        TESSALY_SKIP_OR_FAIL("shared SWF corpus not found (set TESSALY_CORPUS)");
     const std::vector<Case> cases = ReadManifest(dir);
     ASSERT_FALSE(cases.empty()) << "manifest without reference pictures";
     const QSet<QString> mustPass = ReadPassingList();
@@ -136,7 +136,7 @@ TEST(FlashCorpus, EveryMovieReadsAndRenders)
 {
     const QString dir = CorpusDir();
     if (dir.isEmpty())
-        GTEST_SKIP() << "shared SWF corpus not found (set TESSALY_CORPUS)";
+        TESSALY_SKIP_OR_FAIL("shared SWF corpus not found (set TESSALY_CORPUS)");
     QFile f(dir + QStringLiteral("/manifest.tsv"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     f.readLine();
@@ -170,7 +170,7 @@ TEST(FlashCorpus, TraceOutputsMatch)
     // input of input.json, exactly (a final newline aside).
     const QString dir = CorpusDir();
     if (dir.isEmpty())
-        GTEST_SKIP() << "shared SWF corpus not found (set TESSALY_CORPUS)";
+        TESSALY_SKIP_OR_FAIL("shared SWF corpus not found (set TESSALY_CORPUS)");
     QSet<QString> mustPass;
     {
         QFile f(QStringLiteral(TESSALY_FLASH_TEST_DIR "/corpus_trace_passing.txt"));

@@ -28,6 +28,7 @@
 #include <cstdlib>
 
 using tessaly::test::MakeTempDir;
+using tessaly::test::UnderCi;
 
 namespace {
 
@@ -57,11 +58,6 @@ QByteArray ToneMovie()
     return w.finish();
 }
 
-bool UnderCi()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && QByteArray(ci) == "true";
-}
 
 struct Probe {
     double video = 0, audio = 0;

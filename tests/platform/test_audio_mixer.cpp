@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,7 +40,7 @@ TEST(AudioMixer, ListsTheSourcesWithTheDefaultOneCurrent)
 {
     std::vector<platform::PulseSourceInfo> sources;
     if (!platform::QueryPulseSources(&sources))
-        GTEST_SKIP() << "no PulseAudio server answers; scripts/pulse start runs one";
+        TESSALY_SKIP_OR_FAIL("no PulseAudio server answers; scripts/pulse start runs one");
     CAudioMixer mixer;
     QStringList names;
     const int count = mixer.GetInputSourceName(names);

@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         if (!HaveFfprobe())
-            GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+            TESSALY_SKIP_OR_FAIL("ffmpeg/ffprobe not installed");
         m_dir = MakeTempDir("avi");
         ASSERT_FALSE(m_dir.isEmpty());
     }

@@ -228,7 +228,7 @@ TEST_F(CodecChooserTest, NoTestPictureGivesAnEmptyList)
 TEST_F(CodecChooserTest, EveryListedCompressorRecordsAReadableAvi)
 {
     if (QStandardPaths::findExecutable("ffprobe").isEmpty())
-        GTEST_SKIP() << "ffprobe not installed";
+        TESSALY_SKIP_OR_FAIL("ffprobe not installed");
     CCodecChooserDlg dlg;
     dlg.show();
     ASSERT_GT(dlg.GetCompressorCount(), 0);

@@ -123,9 +123,9 @@ protected:
     {
         std::vector<PulseSourceInfo> sources;
         if (!QueryPulseSources(&sources))
-            GTEST_SKIP() << "no PulseAudio server answers (PULSE_SERVER="
+            TESSALY_SKIP_OR_FAIL("no PulseAudio server answers (PULSE_SERVER="
                          << (std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "unset")
-                         << "); scripts/pulse start runs one";
+                         << "); scripts/pulse start runs one");
         m_dir = MakeTempDir("pulse");
     }
     void TearDown() override
@@ -144,7 +144,7 @@ TEST_F(PulseCaptureTest, TenSecondsOfAToneBecomeAWaveFileInTheCaptureFormat)
 {
     const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
     if (paplay.isEmpty())
-        GTEST_SKIP() << "paplay is not installed (pulseaudio-utils)";
+        TESSALY_SKIP_OR_FAIL("paplay is not installed (pulseaudio-utils)");
     const std::string tone = Path("tone.wav");
     ASSERT_TRUE(WriteTone(tone, kToneHz, 13));
     // A playing stream keeps the null sink running, and a short latency makes it render in

@@ -244,7 +244,7 @@ TEST(SwfHeaderReader, AgreesWithTheCorpusManifest)
 {
     const QString corpus = tessaly::test::CorpusDir();
     if (corpus.isEmpty())
-        GTEST_SKIP() << "shared SWF corpus not found (set TESSALY_CORPUS)";
+        TESSALY_SKIP_OR_FAIL("shared SWF corpus not found (set TESSALY_CORPUS)");
     QFile manifest(corpus + "/manifest.tsv");
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     const QList<QByteArray> header = manifest.readLine().trimmed().split('\t');

@@ -123,7 +123,7 @@ TEST_F(WaveFileWriterTest, FfprobeReadsTheCaptureFormat)
 {
     const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
     if (ffprobe.isEmpty())
-        GTEST_SKIP() << "ffprobe is not installed";
+        TESSALY_SKIP_OR_FAIL("ffprobe is not installed");
     const QString path = Path("probe.wav");
     WriteSplit(path, Pattern(96000), {4000});
     QProcess p;

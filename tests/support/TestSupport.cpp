@@ -6,6 +6,11 @@
 
 namespace tessaly::test {
 
+bool UnderCi()
+{
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
 QString CorpusDir()
 {
     QString dir = qEnvironmentVariable("TESSALY_CORPUS");
