@@ -282,12 +282,28 @@ void CPlayerPanel::StartPlayback()
         previous->stop.Set();
     }
     // The new thread joins the one before it, so the user-interface thread never waits here.
-    QString movie = m_strFolder + m_strTitle + QStringLiteral(".swf");
+    m_hThread = StartRun(MovieFile(), m_rcPlayer, kStartDelayMs, true, previous);
+}
+
+QString CPlayerPanel::MovieFile() const
+{
     // The browser lists "a.SWF" as "a" too: play the very file it listed (names are case-exact here).
     if (auto* page = qobject_cast<CBrowserPage*>(m_pBrowserPage);
         page && page->Title() == m_strTitle && page->Folder() == m_strFolder && !page->MoviePath().isEmpty())
-        movie = page->MoviePath();
-    m_hThread = StartRun(movie, m_rcPlayer, kStartDelayMs, true, previous);
+        return page->MoviePath();
+    // A movie dropped or named on the command line may spell its extension in any case.
+    const QString plain = m_strFolder + m_strTitle + QStringLiteral(".swf");
+    if (QFileInfo::exists(plain))
+        return plain;
+    for (int caseBits = 1; caseBits < 8; ++caseBits) {
+        QString ext = QStringLiteral(".swf");
+        for (int i = 0; i < 3; ++i)
+            if (caseBits & (1 << i))
+                ext[i + 1] = ext[i + 1].toUpper();
+        if (QFileInfo::exists(m_strFolder + m_strTitle + ext))
+            return m_strFolder + m_strTitle + ext;
+    }
+    return plain;
 }
 
 void CPlayerPanel::StopPlayback()
@@ -365,7 +381,7 @@ QString CPlayerPanel::ConvertMovieFrameExact()
 {
     OutputSettings settings = m_settings;
     CConvertProgressDlg dlg(settings, QString(), settings.outputFolder, m_strTitle, 0, nullptr);
-    dlg.SetFrameExactMovie(m_strFolder + m_strTitle + QStringLiteral(".swf"));
+    dlg.SetFrameExactMovie(MovieFile());
     dlg.exec();
     return dlg.OutputPath();
 }

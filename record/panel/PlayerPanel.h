@@ -89,6 +89,8 @@ public:
     IPanelOwner* m_pMainDlg;
     QString m_strFolder;  // ends in '/' once a folder was chosen
     QString m_strTitle;   // chosen movie's file name without ".swf"
+    // The chosen movie's file, whatever the case of its extension.
+    QString MovieFile() const;
     QRect m_rcPlayer;     // where the player goes, panel coordinates
     int m_nMovieWidth = 500;
     int m_nMovieHeight = 300;

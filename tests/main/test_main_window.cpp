@@ -231,6 +231,7 @@ TEST_F(MainWindowTest, DropRules)
     }
     EXPECT_EQ(dlg.Panel()->m_strFolder, m_dir + u'/');
     EXPECT_EQ(dlg.Panel()->m_strTitle, "intro");
+    EXPECT_EQ(dlg.Panel()->MovieFile(), m_dir + "/intro.SWF") << "the very file that was dropped plays";
     dlg.StopCommand();
 }
 

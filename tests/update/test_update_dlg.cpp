@@ -214,8 +214,7 @@ TEST_F(UpdateDlg, ClosingDuringTheDownloadFiftyTimes)
         auto dlg = OpenChecking({1, 0, 0});
         // Half of the closes come while the request is on its way, half once the server has it.
         if (i % 2 == 1) {
-            // A loaded machine can take long to start the thread and connect.
-            ASSERT_TRUE(RunEventsUntil([&] { return m_server.Requests().size() > before; }, 30000));
+            ASSERT_TRUE(RunEventsUntil([&] { return m_server.Requests().size() > before; }));
         }
         dlg->reject();
         EXPECT_EQ(GetVersionNotifyWnd(), nullptr);
