@@ -22,10 +22,12 @@ void InstallMath(Machine& m)
         {"sqrt", [](double x) { return std::sqrt(x); }},  {"tan", [](double x) { return std::tan(x); }},
         {"round", [](double x) { return std::floor(x + 0.5); }},
     };
-    for (auto [name, fn] : unary)
-        m.method(math, QString::fromLatin1(name), [fn](Machine& m, const Value&, std::vector<Value>& args) {
+    for (const auto& entry : unary) {
+        const F1 fn = entry.second;  // a named copy: clang cannot capture a structured binding
+        m.method(math, QString::fromLatin1(entry.first), [fn](Machine& m, const Value&, std::vector<Value>& args) {
             return Value(fn(args.empty() ? std::nan("") : m.toNumber(args[0])));
         });
+    }
     m.method(math, QStringLiteral("atan2"), [](Machine& m, const Value&, std::vector<Value>& args) {
         return Value(std::atan2(m.toNumber(Arg(args, 0)), m.toNumber(Arg(args, 1))));
     });
