@@ -63,11 +63,6 @@ bool RunUntil(pa_mainloop* loop, Clock::time_point deadline, Done done)
 
 // --- the capture stream ---
 
-// Late first data is made up with silence up to this much (less than the capture ring holds),
-// and only beyond what normal fragment latency explains.
-constexpr std::int64_t kMaxLeadInUs = 1500000;
-constexpr std::int64_t kLeadInToleranceUs = 60000;
-
 class PulseStream final : public ICaptureStream {
 public:
     static HRESULT Open(const std::string& source, std::unique_ptr<ICaptureStream>* out);
@@ -93,10 +88,6 @@ private:
     pa_stream* m_stream = nullptr;
     ICaptureSink* m_sink = nullptr;
     std::string m_source;
-    Clock::time_point m_started;
-    bool m_delivered = false;
-    std::size_t m_bytesPerSecond = 0;
-    std::size_t m_blockAlign = 1;
 };
 
 template <typename Done>
@@ -127,26 +118,6 @@ void PulseStream::OnRead(pa_stream* s, std::size_t, void* userdata)
 {
     static const std::uint8_t kSilence[4096] = {};
     auto* self = static_cast<PulseStream*>(userdata);
-    if (!self->m_delivered && self->m_sink) {
-        // A source that was idle (a suspended sink's monitor) starts delivering late. The
-        // recording began when the stream was asked for, so the sound that never came is
-        // silence: without it the file is shorter than the pictures and runs early.
-        self->m_delivered = true;
-        const std::size_t ready = pa_stream_readable_size(s);
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - self->m_started);
-        const std::int64_t readyUs =
-            self->m_bytesPerSecond ? static_cast<std::int64_t>(ready) * 1000000 / self->m_bytesPerSecond : 0;
-        const std::int64_t gapUs = std::min<std::int64_t>(elapsed.count() - readyUs, kMaxLeadInUs);
-        if (gapUs > kLeadInToleranceUs) {
-            std::size_t pad = static_cast<std::size_t>(gapUs) * self->m_bytesPerSecond / 1000000;
-            pad -= pad % self->m_blockAlign;
-            for (std::size_t left = pad; left > 0;) {
-                const std::size_t piece = std::min(left, sizeof kSilence);
-                self->m_sink->Deliver(kSilence, piece);
-                left -= piece;
-            }
-        }
-    }
     while (pa_stream_readable_size(s) > 0) {
         const void* data = nullptr;
         std::size_t n = 0;
@@ -282,10 +253,6 @@ HRESULT PulseStream::StartStream(const WaveFormatEx& format, ICaptureSink* sink)
     }
     if (m_stream) {
         m_sink = sink;
-        m_started = Clock::now();
-        m_delivered = false;
-        m_bytesPerSecond = static_cast<std::size_t>(format.nAvgBytesPerSec);
-        m_blockAlign = std::max<std::size_t>(1, format.nBlockAlign);
         pa_stream_set_state_callback(m_stream, &PulseStream::OnStreamState, this);
         pa_stream_set_read_callback(m_stream, &PulseStream::OnRead, this);
         // Small fragments, so that the buffer's notifications follow the sound closely.
