@@ -147,19 +147,25 @@ struct Walker {
         std::int64_t rendered = -1;
         stoppedAt = 0;
         const QColor background = options.transparent ? QColor(Qt::transparent) : options.background.value_or(movie->background());
+        // One frame on: its sound goes out from the first planned frame, and a stop is noted.
+        const auto stepOne = [&] {
+            stepper.advance();
+            ++pos;
+            samples.clear();
+            stepper.mixFrameAudio(samples);
+            if (pos >= plan.first && !sound(samples))
+                return false;
+            if (plan.untilStopped && stepper.player().isStopped())
+                stoppedAt = pos;
+            return true;
+        };
         for (std::int64_t k = 0; k < outputFrames; ++k) {
             const std::int64_t want = moviePos(k);
             while (pos < want) {
                 if (stoppedAt)
                     return true;  // stopped: nothing after its last frame
-                stepper.advance();
-                ++pos;
-                samples.clear();
-                stepper.mixFrameAudio(samples);
-                if (pos >= plan.first && !sound(samples))
+                if (!stepOne())
                     return false;
-                if (plan.untilStopped && stepper.player().isStopped())
-                    stoppedAt = pos;
             }
             if (rendered != pos) {
                 stepper.renderOver(image, options.quality, background);
@@ -170,16 +176,9 @@ struct Walker {
         }
         // Fewer pictures a second than the movie has frames: the last pictures' frames still
         // bring their sound, so the sound lasts as long as the pictures.
-        while (!stoppedAt && pos < plan.last && outputFrames > 0) {
-            stepper.advance();
-            ++pos;
-            samples.clear();
-            stepper.mixFrameAudio(samples);
-            if (pos >= plan.first && !sound(samples))
+        while (!stoppedAt && pos < plan.last && outputFrames > 0)
+            if (!stepOne())
                 return false;
-            if (plan.untilStopped && stepper.player().isStopped())
-                stoppedAt = pos;
-        }
         return true;
     }
 };

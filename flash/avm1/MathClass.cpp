@@ -34,32 +34,21 @@ void InstallMath(Machine& m)
     m.method(math, QStringLiteral("pow"), [](Machine& m, const Value&, std::vector<Value>& args) {
         return Value(std::pow(m.toNumber(Arg(args, 0)), m.toNumber(Arg(args, 1))));
     });
-    m.method(math, QStringLiteral("min"), [](Machine& m, const Value&, std::vector<Value>& args) {
-        if (args.empty())
-            return Value(INFINITY);
-        double r = m.toNumber(args[0]);
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            const double v = m.toNumber(args[i]);
-            if (std::isnan(v) || std::isnan(r))
-                r = NAN;
-            else
-                r = std::min(r, v);
-        }
-        return Value(r);
-    });
-    m.method(math, QStringLiteral("max"), [](Machine& m, const Value&, std::vector<Value>& args) {
-        if (args.empty())
-            return Value(-INFINITY);
-        double r = m.toNumber(args[0]);
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            const double v = m.toNumber(args[i]);
-            if (std::isnan(v) || std::isnan(r))
-                r = NAN;
-            else
-                r = std::max(r, v);
-        }
-        return Value(r);
-    });
+    // min and max: NaN anywhere gives NaN; no argument gives the fold's identity.
+    const auto fold = [&](const char* name, double identity, double (*pick)(double, double)) {
+        m.method(math, QString::fromLatin1(name), [identity, pick](Machine& m, const Value&, std::vector<Value>& args) {
+            if (args.empty())
+                return Value(identity);
+            double r = m.toNumber(args[0]);
+            for (std::size_t i = 1; i < args.size(); ++i) {
+                const double v = m.toNumber(args[i]);
+                r = std::isnan(v) || std::isnan(r) ? NAN : pick(r, v);
+            }
+            return Value(r);
+        });
+    };
+    fold("min", INFINITY, [](double a, double b) { return std::min(a, b); });
+    fold("max", -INFINITY, [](double a, double b) { return std::max(a, b); });
     m.method(math, QStringLiteral("random"), [](Machine&, const Value&, std::vector<Value>&) { return Value(randomUnit()); });
 }
 
