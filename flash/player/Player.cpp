@@ -2,6 +2,7 @@
 
 #include "flash/geom/Morph.h"
 #include "flash/movie/Text.h"
+#include "flash/player/ScriptBitmap.h"
 #include "flash/player/VideoState.h"
 
 #include <QPainterPathStroker>
@@ -437,6 +438,12 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
         obj->filters = p.filters;
     if (p.hasVisible)
         obj->visible = p.visible;
+    if (p.hasCacheAsBitmap)
+        obj->cacheAsBitmap = p.cacheAsBitmap;
+    if (p.hasOpaqueBackground) {
+        obj->hasOpaqueBackground = p.opaqueBackground.a != 0;
+        obj->opaqueBackground = p.opaqueBackground;
+    }
     if (fresh && p.hasClipActions)
         obj->clipActions = swf::ReadClipActions(p.clipActions, m_movie->version());
     if (fresh && m_scripting) {
@@ -569,6 +576,10 @@ QRectF Player::localBounds(const DisplayObject& o) const
         return static_cast<const movie::ShapeChar*>(o.character)->geometry.boundsTwips;
     case CharKind::Morph:
         return morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio)->boundsTwips;
+    case CharKind::Bitmap:
+        if (o.bitmap && !o.bitmap->disposed())
+            return QRectF(0, 0, o.bitmap->width() * 20.0, o.bitmap->height() * 20.0);
+        return r;
     case CharKind::Text: {
         const auto* t = static_cast<const movie::TextChar*>(o.character);
         for (const auto& run : t->runs)
@@ -892,14 +903,58 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
     }
 }
 
-void Player::renderObject(const DisplayObject& o, const QTransform& parent, const swf::ColorTransform& parentCx,
-                          render::RenderSink& sink, bool asMask) const
+namespace {
+
+// A plain rectangle as a shape: opaque backgrounds and the windows of scroll rectangles.
+geom::ShapeGeometry RectShape(const QRectF& twips, swf::Rgba color)
 {
-    const QTransform m = o.matrix.toQt() * parent;
-    const swf::ColorTransform cx = parentCx.after(o.colorTransform);
-    const bool layered = !asMask && o.clipDepth == 0 && ((o.blendMode > 1 && o.blendMode <= 14) || !o.filters.empty());
+    geom::ShapeGeometry g;
+    geom::ShapeLayer layer;
+    geom::FillPath fill;
+    fill.style.type = swf::FillSolid;
+    fill.style.color = color;
+    fill.path.addRect(twips);
+    layer.fills.push_back(std::move(fill));
+    g.layers.push_back(std::move(layer));
+    g.boundsTwips = twips;
+    g.elements = 5;
+    return g;
+}
+
+}  // namespace
+
+void Player::renderContent(const DisplayObject& o, const QTransform& toTarget, const swf::ColorTransform& cx,
+                           render::RenderSink& sink) const
+{
+    if (o.character)
+        renderObject(o, toTarget, cx, sink, false, false);
+}
+
+void Player::renderObject(const DisplayObject& o, const QTransform& parent, const swf::ColorTransform& parentCx,
+                          render::RenderSink& sink, bool asMask, bool ownTransform) const
+{
+    QTransform m = ownTransform ? o.matrix.toQt() * parent : parent;
+    const swf::ColorTransform cx = ownTransform ? parentCx.after(o.colorTransform) : parentCx;
+    const bool layered = ownTransform && !asMask && o.clipDepth == 0 && ((o.blendMode > 1 && o.blendMode <= 14) || !o.filters.empty());
     if (layered)
         sink.pushLayer();
+    // A scroll rectangle shows a window of the content with its corner at the object's origin.
+    const bool scrolled = o.hasScrollRect && !asMask && o.scrollRect.width() > 0 && o.scrollRect.height() > 0;
+    if (scrolled) {
+        const QRectF window(o.scrollRect.x() * 20, o.scrollRect.y() * 20, o.scrollRect.width() * 20, o.scrollRect.height() * 20);
+        m = QTransform::fromTranslate(-window.x(), -window.y()) * m;
+        sink.pushMask();
+        sink.drawShape(RectShape(window, swf::Rgba{}), m, swf::ColorTransform{});
+        sink.activateMask();
+    }
+    if (o.hasOpaqueBackground && !asMask) {
+        const QRectF bounds = localBounds(o);
+        if (!bounds.isEmpty()) {
+            swf::Rgba c = o.opaqueBackground;
+            c.a = 255;
+            sink.drawShape(RectShape(bounds, c), m, swf::ColorTransform{});
+        }
+    }
     switch (o.character->kind) {
     case CharKind::Shape:
         sink.drawShape(static_cast<const movie::ShapeChar*>(o.character)->geometry, m, cx);
@@ -927,9 +982,15 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     case CharKind::Text:
         renderText(*static_cast<const movie::TextChar*>(o.character), m, cx, sink);
         break;
+    case CharKind::Bitmap:
+        if (o.bitmap && !o.bitmap->disposed())
+            sink.drawImage(o.bitmap->image(), QTransform::fromScale(20, 20) * m, cx, o.bitmapSmoothing);
+        break;
     default:
         break;  // edit texts: drawn once their stage exists
     }
+    if (scrolled)
+        sink.popMask();
     if (layered)
         sink.popLayer(o.blendMode, o.filters);
 }
