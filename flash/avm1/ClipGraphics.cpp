@@ -118,12 +118,12 @@ bool ReadGradient(Machine& m, const std::vector<Value>& args, swf::FillStyle& ou
         const std::uint32_t rgb = std::uint32_t(m.toInt32(m.get(args[1], k)));
         const double alpha = m.toNumber(m.get(args[2], k));
         const double ratio = m.toNumber(m.get(args[3], k));
-        if (!(ratio > -1.0 && ratio < 256.0))
-            return false;
+        if (ratio <= -1.0 || ratio >= 256.0)
+            return false;  // NaN passes, as 0
         swf::GradientStop s;
         s.color = swf::Rgba{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb),
                             std::uint8_t(std::isnan(alpha) ? 0 : int(std::clamp(alpha, 0.0, 100.0) / 100.0 * 255.0))};
-        s.ratio = std::uint8_t(std::max(0.0, ratio));
+        s.ratio = std::uint8_t(std::isnan(ratio) ? 0.0 : std::max(0.0, ratio));
         out.gradient.stops.push_back(s);
     }
     out.matrix = GradientMatrix(m, args[4]);

@@ -569,9 +569,10 @@ QTransform Player::globalTransform(const DisplayObject& o) const
 QRectF Player::localBounds(const DisplayObject& o) const
 {
     QRectF r;
-    if (!o.character)
+    // The root has no character: its bounds are its children's.
+    if (!o.character && !o.sprite)
         return r;
-    switch (o.character->kind) {
+    switch (o.character ? o.character->kind : CharKind::Sprite) {
     case CharKind::Shape:
         return static_cast<const movie::ShapeChar*>(o.character)->geometry.boundsTwips;
     case CharKind::Morph:
@@ -921,6 +922,32 @@ geom::ShapeGeometry RectShape(const QRectF& twips, swf::Rgba color)
     return g;
 }
 
+// The bounds of an object's outlines without line widths: where an opaque background goes.
+QRectF EdgeBounds(const Player& player, const DisplayObject& o)
+{
+    const auto outlines = [](const geom::ShapeGeometry& g) {
+        QRectF r;
+        for (const geom::ShapeLayer& l : g.layers) {
+            for (const geom::FillPath& f : l.fills)
+                r |= f.path.boundingRect();
+            for (const geom::StrokePath& s : l.strokes)
+                r |= s.path.boundingRect();
+        }
+        return r;
+    };
+    if (o.character && o.character->kind == CharKind::Shape)
+        return outlines(static_cast<const movie::ShapeChar*>(o.character)->geometry);
+    if (!o.sprite)
+        return player.localBounds(o);
+    QRectF r = o.drawing ? outlines(o.drawing->geometry) : QRectF();
+    for (const auto& [depth, child] : o.sprite->list) {
+        const QRectF b = EdgeBounds(player, *child);
+        if (!b.isNull())
+            r |= child->matrix.toQt().mapRect(b);
+    }
+    return r;
+}
+
 }  // namespace
 
 void Player::renderContent(const DisplayObject& o, const QTransform& toTarget, const swf::ColorTransform& cx,
@@ -948,7 +975,7 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         sink.activateMask();
     }
     if (o.hasOpaqueBackground && !asMask) {
-        const QRectF bounds = localBounds(o);
+        const QRectF bounds = EdgeBounds(*this, o);
         if (!bounds.isEmpty()) {
             swf::Rgba c = o.opaqueBackground;
             c.a = 255;
