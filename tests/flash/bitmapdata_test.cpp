@@ -321,3 +321,39 @@ TEST(BitmapScript, AttachedPictureRedrawsWhenItChanges)
     EXPECT_EQ(picture.pixel(5, 20) & 0xFFFFFF, 0x0000FFu);
     EXPECT_EQ(picture.pixel(35, 20) & 0xFFFFFF, 0xFF0000u);
 }
+
+TEST(BitmapScript, DrawRendersClipsAndPicturesThroughTheRenderer)
+{
+    ActionWriter a;
+    Call(a, "_root", "createEmptyMovieClip", {"c", 1});
+    a.op(Pop);
+    Call(a, "c", "beginFill", {0x00FF00});
+    a.op(Pop);
+    Call(a, "c", "moveTo", {0, 0});
+    a.op(Pop);
+    for (auto [x, y] : {std::pair{10, 0}, std::pair{10, 10}, std::pair{0, 10}, std::pair{0, 0}}) {
+        Call(a, "c", "lineTo", {x, y});
+        a.op(Pop);
+    }
+    Call(a, "c", "endFill", {});
+    a.op(Pop);
+    // The clip's own position is ignored: only draw's matrix places it.
+    a.push({"c"}).op(GetVariable).push({"_x", 50}).op(SetMember);
+    New(a, "b", "display", "BitmapData", {20, 20, P::boolean(false), 0xFF0000});
+    New(a, "m", "geom", "Matrix", {1, 0, 0, 1, 5, 5});
+    a.push({"m"}).op(GetVariable).push({"c"}).op(GetVariable).push({2, "b"}).op(GetVariable).push({"draw"}).op(CallMethod).op(Pop);
+    Call(a, "b", "getPixel", {7, 7});
+    a.op(Trace);
+    Call(a, "b", "getPixel", {2, 2});
+    a.op(Trace);
+    // A picture drawn into another, scaled by two.
+    New(a, "d", "display", "BitmapData", {40, 40, P::boolean(true), 0});
+    New(a, "s", "geom", "Matrix", {2, 0, 0, 2, 0, 0});
+    a.push({"s"}).op(GetVariable).push({"b"}).op(GetVariable).push({2, "d"}).op(GetVariable).push({"draw"}).op(CallMethod).op(Pop);
+    Call(a, "d", "getPixel32", {16, 16});
+    a.op(Trace);
+    Call(a, "d", "getPixel32", {2, 2});
+    a.op(Trace);
+    const QStringList trace = RunScript(a);
+    EXPECT_EQ(trace, (QStringList{"65280", "16711680", "-16711936", "-65536"}));
+}
