@@ -398,11 +398,13 @@ bool FilterRecord(const FilterNative& f, swf::Filter& out)
         return true;
     case Kind::ColorMatrix:
         out.type = swf::Filter::ColorMatrix;
+        out.blurX = out.blurY = 0;
         for (std::size_t i = 0; i < 20; ++i)
             out.matrix[i] = i < f.matrix.size() ? float(f.matrix[i]) : 0.f;
         return true;
     case Kind::Convolution:
         out.type = swf::Filter::Convolution;
+        out.blurX = out.blurY = 0;
         out.matrixX = f.matrixX;
         out.matrixY = f.matrixY;
         out.divisor = float(f.divisor);

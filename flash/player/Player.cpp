@@ -948,6 +948,34 @@ QRectF EdgeBounds(const Player& player, const DisplayObject& o)
     return r;
 }
 
+// Filters that can paint where the object has no pixels (a colour matrix that adds alpha, a
+// convolution with a bias) must stop at the object's filter rectangle, as in the player: the
+// stage-sized layer would otherwise be painted whole.
+bool FiltersPaintEmptyPixels(const std::vector<swf::Filter>& filters)
+{
+    for (const swf::Filter& f : filters)
+        if ((f.type == swf::Filter::ColorMatrix && f.matrix[19] > 0) || f.type == swf::Filter::Convolution)
+            return true;
+    return false;
+}
+
+// The object's bounds in whole stage pixels, grown by what its filters spread into, in twips.
+QRectF FilterArea(const QRectF& stageTwips, const std::vector<swf::Filter>& filters)
+{
+    double grow = 0;
+    for (const swf::Filter& f : filters) {
+        if (f.type == swf::Filter::ColorMatrix || f.type == swf::Filter::Convolution)
+            continue;
+        const double blur = std::max(std::isfinite(f.blurX) ? f.blurX : 0.0, std::isfinite(f.blurY) ? f.blurY : 0.0);
+        grow += std::ceil(std::clamp(blur, 0.0, 255.0) / 2) * std::clamp(f.passes, 0, 15);
+        if (f.type != swf::Filter::Blur)
+            grow += std::ceil(std::abs(std::isfinite(f.distance) ? std::clamp(f.distance, -1e4, 1e4) : 0.0));
+    }
+    const QRect pixels = QRectF(stageTwips.x() / 20, stageTwips.y() / 20, stageTwips.width() / 20, stageTwips.height() / 20).toAlignedRect();
+    const QRectF grown = QRectF(pixels).adjusted(-grow, -grow, grow, grow);
+    return QRectF(grown.x() * 20, grown.y() * 20, grown.width() * 20, grown.height() * 20);
+}
+
 }  // namespace
 
 void Player::renderContent(const DisplayObject& o, const QTransform& toTarget, const swf::ColorTransform& cx,
@@ -963,6 +991,13 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     QTransform m = ownTransform ? o.matrix.toQt() * parent : parent;
     const swf::ColorTransform cx = ownTransform ? parentCx.after(o.colorTransform) : parentCx;
     const bool layered = ownTransform && !asMask && o.clipDepth == 0 && ((o.blendMode > 1 && o.blendMode <= 14) || !o.filters.empty());
+    const bool boundedFilters = layered && FiltersPaintEmptyPixels(o.filters);
+    if (boundedFilters) {
+        sink.pushMask();
+        const QRectF area = FilterArea(m.mapRect(localBounds(o)), o.filters);
+        sink.drawShape(RectShape(area, swf::Rgba{}), QTransform(), swf::ColorTransform{});
+        sink.activateMask();
+    }
     if (layered)
         sink.pushLayer();
     // A scroll rectangle shows a window of the content with its corner at the object's origin.
@@ -1020,6 +1055,8 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         sink.popMask();
     if (layered)
         sink.popLayer(o.blendMode, o.filters);
+    if (boundedFilters)
+        sink.popMask();
 }
 
 void Player::renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx,
