@@ -452,9 +452,13 @@ void Noise(ScriptBitmap& b, int seed, int low, int high, int channels, bool gray
 void PerlinNoise(ScriptBitmap& b, double baseX, double baseY, int octaves, int seed, bool stitch, bool fractal, int channels,
                  bool grayScale, const std::vector<QPointF>& offsets)
 {
-    // Each octave adds half the one before; beyond 32 nothing visible changes, and the bound
-    // keeps a script from asking for endless work.
+    // Each octave adds half the one before; beyond 32 nothing visible changes. A huge picture
+    // gets fewer octaves still, so that one call cannot hold the movie for minutes.
     octaves = std::clamp(octaves, 0, 32);
+    const std::int64_t perOctave = std::int64_t(b.width()) * b.height() * 4;
+    constexpr std::int64_t kMaxNoiseSamples = 100'000'000;
+    if (perOctave > 0)
+        octaves = int(std::min<std::int64_t>(octaves, std::max<std::int64_t>(1, kMaxNoiseSamples / perOctave)));
     const Turbulence turb(seed);
     const double fx = (baseX == 0.0 || !std::isfinite(baseX)) ? 0.0 : 1.0 / baseX;
     const double fy = (baseY == 0.0 || !std::isfinite(baseY)) ? 0.0 : 1.0 / baseY;

@@ -270,6 +270,11 @@ void Convolve(const FilterNative& f, QImage& img)
 {
     if (f.matrixX <= 0 || f.matrixY <= 0 || f.matrix.size() < std::size_t(f.matrixX * f.matrixY))
         return;
+    // A 15x15 kernel over the largest picture is billions of steps: such a call is left out.
+    if (std::int64_t(img.width()) * img.height() * f.matrixX * f.matrixY > 256'000'000) {
+        qWarning("ConvolutionFilter: %dx%d kernel over %dx%d pixels left out", f.matrixX, f.matrixY, img.width(), img.height());
+        return;
+    }
     const QImage src = img.copy();
     const double divisor = (f.divisor == 0 || !std::isfinite(f.divisor)) ? 1.0 : f.divisor;
     const int hx = f.matrixX / 2, hy = f.matrixY / 2;
