@@ -268,53 +268,56 @@ void InstallClipGraphics(Machine& m)
         return Value();
     });
 
-    m.addProperty(p, QStringLiteral("filters"), [clip](Machine& m, const Value& self, std::vector<Value>&) {
-        DisplayObject* d = clip(self);
-        if (!d)
-            return Value();
-        // Copies: changing them changes nothing until they are set again.
-        std::vector<Value> items;
-        for (const swf::Filter& f : d->filters)
-            items.push_back(NewFilter(m, FilterFromRecord(f)));
-        return Value(ObjectPtr(m.newArray(std::move(items))));
-    }, [clip](Machine& m, const Value& self, std::vector<Value>& args) {
-        DisplayObject* d = clip(self);
-        if (!d)
-            return Value();
-        std::vector<swf::Filter> list;
-        const Value v = Arg(args, 0);
-        if (v.isObject()) {
-            const int n = std::clamp(m.toInt32(m.get(v, QStringLiteral("length"))), 0, 1 << 16);
-            for (int i = 0; i < n && list.size() < swf::kMaxFilters; ++i) {
-                swf::Filter rec;
-                if (const FilterNative* f = FilterOf(m.get(v, QString::number(i))); f && FilterRecord(*f, rec))
-                    list.push_back(std::move(rec));
+    // Buttons take filters, blend modes and caching as clips do.
+    for (const ObjectPtr& proto : {m.clipProto, m.buttonProto}) {
+        m.addProperty(proto, QStringLiteral("filters"), [clip](Machine& m, const Value& self, std::vector<Value>&) {
+            DisplayObject* d = clip(self);
+            if (!d)
+                return Value();
+            // Copies: changing them changes nothing until they are set again.
+            std::vector<Value> items;
+            for (const swf::Filter& f : d->filters)
+                items.push_back(NewFilter(m, FilterFromRecord(f)));
+            return Value(ObjectPtr(m.newArray(std::move(items))));
+        }, [clip](Machine& m, const Value& self, std::vector<Value>& args) {
+            DisplayObject* d = clip(self);
+            if (!d)
+                return Value();
+            std::vector<swf::Filter> list;
+            const Value v = Arg(args, 0);
+            if (v.isObject()) {
+                const int n = std::clamp(m.toInt32(m.get(v, QStringLiteral("length"))), 0, 1 << 16);
+                for (int i = 0; i < n && list.size() < swf::kMaxFilters; ++i) {
+                    swf::Filter rec;
+                    if (const FilterNative* f = FilterOf(m.get(v, QString::number(i))); f && FilterRecord(*f, rec))
+                        list.push_back(std::move(rec));
+                }
             }
-        }
-        d->filters = std::move(list);
-        return Value();
-    });
+            d->filters = std::move(list);
+            return Value();
+        });
 
-    m.addProperty(p, QStringLiteral("blendMode"), [clip](Machine&, const Value& self, std::vector<Value>&) {
-        DisplayObject* d = clip(self);
-        return d ? Value(BlendModeName(d->blendMode)) : Value();
-    }, [clip](Machine& m, const Value& self, std::vector<Value>& args) {
-        if (DisplayObject* d = clip(self)) {
-            const int mode = BlendModeFrom(m, Arg(args, 0));
-            if (mode >= 0)
-                d->blendMode = std::uint8_t(mode);
-        }
-        return Value();
-    });
+        m.addProperty(proto, QStringLiteral("blendMode"), [clip](Machine&, const Value& self, std::vector<Value>&) {
+            DisplayObject* d = clip(self);
+            return d ? Value(BlendModeName(d->blendMode)) : Value();
+        }, [clip](Machine& m, const Value& self, std::vector<Value>& args) {
+            if (DisplayObject* d = clip(self)) {
+                const int mode = BlendModeFrom(m, Arg(args, 0));
+                if (mode >= 0)
+                    d->blendMode = std::uint8_t(mode);
+            }
+            return Value();
+        });
 
-    m.addProperty(p, QStringLiteral("cacheAsBitmap"), [clip](Machine&, const Value& self, std::vector<Value>&) {
-        DisplayObject* d = clip(self);
-        return d ? Value(d->cacheAsBitmap) : Value();
-    }, [clip](Machine& m, const Value& self, std::vector<Value>& args) {
-        if (DisplayObject* d = clip(self))
-            d->cacheAsBitmap = m.toBool(Arg(args, 0));
-        return Value();
-    });
+        m.addProperty(proto, QStringLiteral("cacheAsBitmap"), [clip](Machine&, const Value& self, std::vector<Value>&) {
+            DisplayObject* d = clip(self);
+            return d ? Value(d->cacheAsBitmap) : Value();
+        }, [clip](Machine& m, const Value& self, std::vector<Value>& args) {
+            if (DisplayObject* d = clip(self))
+                d->cacheAsBitmap = m.toBool(Arg(args, 0));
+            return Value();
+        });
+    }
 
     m.addProperty(p, QStringLiteral("opaqueBackground"), [clip](Machine&, const Value& self, std::vector<Value>&) {
         DisplayObject* d = clip(self);
