@@ -264,6 +264,18 @@ TEST(BitmapScript, ArgumentsOfAnyKindNeverCrash)
     }
     Call(a, "b", "perlinNoise", {nan, 1e-300, 100000000, nan, P::boolean(true), P::boolean(true), 15});
     a.op(Pop);
+    // Every method with nothing, with NaN everywhere, and with names where objects belong.
+    for (const char* method : {"getPixel", "getPixel32", "setPixel", "setPixel32", "copyChannel", "fillRect", "clone", "floodFill",
+                               "noise", "colorTransform", "getColorBoundsRect", "perlinNoise", "applyFilter", "draw", "hitTest",
+                               "generateFilterRect", "copyPixels", "merge", "paletteMap", "pixelDissolve", "scroll", "threshold",
+                               "compare"}) {
+        Call(a, "b", method, {});
+        a.op(Pop);
+        Call(a, "b", method, {nan, nan, nan, nan, nan, nan, nan, nan, nan});
+        a.op(Pop);
+        Call(a, "b", method, {"b", "b", "b", "b", "b", "b", "b", "b"});
+        a.op(Pop);
+    }
     Call(a, "b", "copyPixels", {"b", P::undefined(), P::null()});
     a.op(Trace);  // the source is a name, not a picture
     Call(a, "b", "dispose", {});
