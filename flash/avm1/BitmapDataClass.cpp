@@ -111,7 +111,10 @@ void DrawInto(Machine& m, ScriptBitmap& target, const Value& source, const QTran
     });
     const QRectF area(0, 0, target.width() * 20.0, target.height() * 20.0);
     render::Quality quality = m.player().quality();
-    render::QPainterRenderer r(target.pixels(), area, quality, cache);
+    // Drawn into a copy: the picture may be its own source, or shown inside the clip drawn,
+    // and is read as it was before the call.
+    QImage canvas = target.image().copy();
+    render::QPainterRenderer r(canvas, area, quality, cache);
     r.beginOver();
     const QTransform pixelsToTwips = QTransform::fromScale(20, 20);
     if (clip) {
@@ -141,6 +144,9 @@ void DrawInto(Machine& m, ScriptBitmap& target, const Value& source, const QTran
     if (clip)
         r.popMask();
     r.end();
+    if (canvas.size() != target.image().size() || canvas.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    target.pixels() = std::move(canvas);
     if (!target.transparent()) {
         for (int y = 0; y < target.height(); ++y) {
             QRgb* row = target.row(y);

@@ -366,6 +366,11 @@ TEST(BitmapScript, DrawRendersClipsAndPicturesThroughTheRenderer)
     a.op(Trace);
     Call(a, "d", "getPixel32", {2, 2});
     a.op(Trace);
+    // A picture drawn into itself reads itself as it was before the call.
+    New(a, "t", "geom", "Matrix", {1, 0, 0, 1, 10, 0});
+    a.push({"t"}).op(GetVariable).push({"b"}).op(GetVariable).push({2, "b"}).op(GetVariable).push({"draw"}).op(CallMethod).op(Pop);
+    Call(a, "b", "getPixel", {17, 7});
+    a.op(Trace);
     const QStringList trace = RunScript(a);
-    EXPECT_EQ(trace, (QStringList{"65280", "16711680", "-16711936", "-65536"}));
+    EXPECT_EQ(trace, (QStringList{"65280", "16711680", "-16711936", "-65536", "65280"}));
 }
