@@ -92,8 +92,9 @@ public:
         }
     }
 
+    // 64 bits: the values double every octave.
     struct Stitch {
-        int width, height, wrapX, wrapY;
+        std::int64_t width, height, wrapX, wrapY;
     };
 
     double turbulence(int channel, double px, double py, double freqX, double freqY, int octaves, bool fractal, bool doStitch,
@@ -122,10 +123,11 @@ public:
             sum += (fractal ? n : std::abs(n)) / ratio;
             ratio *= 2;
             if (doStitch) {
-                stitch.width *= 2;
-                stitch.wrapX = 2 * stitch.wrapX - kN;
-                stitch.height *= 2;
-                stitch.wrapY = 2 * stitch.wrapY - kN;
+                constexpr std::int64_t kLimit = std::int64_t(1) << 60;
+                stitch.width = std::min(stitch.width * 2, kLimit);
+                stitch.wrapX = std::clamp(2 * stitch.wrapX - kN, -kLimit, kLimit);
+                stitch.height = std::min(stitch.height * 2, kLimit);
+                stitch.wrapY = std::clamp(2 * stitch.wrapY - kN, -kLimit, kLimit);
             }
         }
         return sum;
@@ -158,11 +160,11 @@ private:
     {
         double t = vx + kN;
         const int tx = SafeTrunc(t);
-        int bx0 = tx, bx1 = tx + 1;
+        std::int64_t bx0 = tx, bx1 = std::int64_t(tx) + 1;
         const double rx0 = t - tx, rx1 = rx0 - 1.0;
         t = vy + kN;
         const int ty = SafeTrunc(t);
-        int by0 = ty, by1 = ty + 1;
+        std::int64_t by0 = ty, by1 = std::int64_t(ty) + 1;
         const double ry0 = t - ty, ry1 = ry0 - 1.0;
         if (stitch) {
             if (bx0 >= stitch->wrapX)
@@ -179,7 +181,7 @@ private:
         by0 &= 0xFF;
         by1 &= 0xFF;
         const int i = m_lattice[bx0], j = m_lattice[bx1];
-        const int b00 = m_lattice[i + by0], b10 = m_lattice[j + by0], b01 = m_lattice[i + by1], b11 = m_lattice[j + by1];
+        const int b00 = m_lattice[i + int(by0)], b10 = m_lattice[j + int(by0)], b01 = m_lattice[i + int(by1)], b11 = m_lattice[j + int(by1)];
         const double sx = SCurve(rx0), sy = SCurve(ry0);
         const auto& g = m_gradient[channel];
         const double a = Lerp(sx, rx0 * g[b00][0] + ry0 * g[b00][1], rx1 * g[b10][0] + ry0 * g[b10][1]);
