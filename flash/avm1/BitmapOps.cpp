@@ -314,7 +314,6 @@ void CopyPixelsWithAlpha(ScriptBitmap& target, const ScriptBitmap& source, QRect
         CopyPixels(target, source, sourceRect, dest, mergeAlpha);
         return;
     }
-    const QPoint wanted = dest;
     const QRect from = ClipCopy(source.image().size(), target.image().size(), sourceRect, dest);
     if (from.isEmpty())
         return;
@@ -323,7 +322,6 @@ void CopyPixelsWithAlpha(ScriptBitmap& target, const ScriptBitmap& source, QRect
     const bool opaque = !target.transparent();
     // Where the source rectangle's corner lands in the alpha picture.
     const QPoint alphaShift = alphaPoint - sourceRect.topLeft();
-    (void)wanted;
     for (int y = 0; y < from.height(); ++y) {
         const int sy = from.y() + y;
         QRgb* out = target.row(dest.y() + y) + dest.x();
