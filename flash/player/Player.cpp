@@ -196,7 +196,7 @@ int Player::frameForLabel(const DisplayObject& clip, const QByteArray& label) co
 
 void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
 {
-    if (!clip.sprite || !clip.isSprite() && &clip != m_root.get())
+    if (!clip.sprite || (!clip.isSprite() && &clip != m_root.get()))
         return;
     TimelineState& t = *clip.sprite;
     const int count = t.frameCount();
