@@ -227,6 +227,7 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             break;
         case tags::DoAction:
             frame.actions.push_back(r.rest());
+            frame.actionAt.push_back(frame.ops.size());
             break;
         case tags::StartSound:
         case tags::StartSound2: {

@@ -57,8 +57,7 @@ void Player::advanceFrame()
     if (t.current < 0) {
         if (t.frameCount() > 0) {
             t.current = 0;
-            runOps(t, 0, nullptr);
-            queueFrameScripts(t, 0);
+            runOps(t, 0, nullptr, true);
         }
     } else {
         // Clips act newest first, each its enter-frame event, then its timeline.
@@ -99,8 +98,7 @@ void Player::advanceClip(DisplayObject& o)
     const int next = t.current + 1;
     if (next < count) {
         t.current = next;
-        runOps(t, next, nullptr);
-        queueFrameScripts(t, next);
+        runOps(t, next, nullptr, true);
     } else {
         gotoFrame(o, 0, true);
     }
@@ -174,12 +172,16 @@ void Player::drainQueue()
     m_draining = false;
 }
 
-void Player::queueFrameScripts(TimelineState& t, int frame)
+void Player::queueFrameScripts(TimelineState& t, int frame, std::size_t fromOp, std::size_t toOp)
 {
     if (!m_scripting || !t.owner || frame < 0 || frame >= t.frameCount())
         return;
-    for (const QByteArray& code : t.timeline->frames[std::size_t(frame)].actions)
-        queueCode(*t.owner, code);
+    const movie::Frame& f = t.timeline->frames[std::size_t(frame)];
+    for (std::size_t i = 0; i < f.actions.size(); ++i) {
+        const std::size_t at = i < f.actionAt.size() ? f.actionAt[i] : f.ops.size();
+        if (at >= fromOp && at <= toOp)
+            queueCode(*t.owner, f.actions[i]);
+    }
 }
 
 int Player::frameForLabel(const DisplayObject& clip, const QByteArray& label) const
@@ -208,7 +210,7 @@ void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
     if (frame > t.current) {
         for (int f = t.current + 1; f <= frame; ++f) {
             t.current = f;
-            runOps(t, f, nullptr);
+            runOps(t, f, nullptr, f == frame);
         }
     } else {
         // Going back replays the timeline from frame 1; objects that are there again with the
@@ -224,21 +226,26 @@ void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
         }
         for (int f = 0; f <= frame; ++f) {
             t.current = f;
-            runOps(t, f, &old);
+            runOps(t, f, &old, f == frame);
         }
         for (auto& [d, o] : old)
             release(*o);
     }
     t.current = frame;
-    queueFrameScripts(t, frame);
     if (!m_draining && !m_advancing)
         drainQueue();
 }
 
-void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse)
+void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse, bool scripts)
 {
     const movie::Frame& f = t.timeline->frames[std::size_t(frame)];
+    // Frame scripts join the queue where their DoAction stands among the frame's tags, so a
+    // clip placed before a script has its own first-frame scripts queued ahead of it.
+    std::size_t index = 0;
     for (const movie::FrameOp& op : f.ops) {
+        if (scripts)
+            queueFrameScripts(t, frame, index, index);
+        ++index;
         if (op.kind == movie::FrameOp::Remove) {
             auto it = t.list.find(op.depth);
             if (it != t.list.end()) {
@@ -250,6 +257,8 @@ void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<D
             place(t, *op.place, reuse);
         }
     }
+    if (scripts)
+        queueFrameScripts(t, frame, index, f.ops.size());
     frameSounds(t, frame);
 }
 
@@ -279,7 +288,7 @@ void Player::release(DisplayObject& o)
         m_pressed.reset();
 }
 
-std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, TimelineState& parent, int depth)
+std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, TimelineState& parent, int depth, bool scripts)
 {
     if (m_objects >= kMaxObjects)
         return nullptr;
@@ -298,7 +307,7 @@ std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, Ti
         // A new sprite shows its first frame at once; its scripts wait in the queue.
         if (!o->sprite->timeline->frames.empty()) {
             o->sprite->current = 0;
-            runOps(*o->sprite, 0, nullptr);
+            runOps(*o->sprite, 0, nullptr, scripts && m_scripting);
         }
     } else if (c->kind == CharKind::Button && parent.nesting < kMaxNesting) {
         o->sprite = std::make_unique<TimelineState>();
@@ -382,7 +391,7 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
             }
         }
         if (!made) {
-            made = instantiate(c, t, depth);
+            made = instantiate(c, t, depth, true);
             fresh = made != nullptr;
         }
         if (!made)
@@ -391,33 +400,14 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
         obj = made.get();
         t.list[depth] = std::move(made);
     } else if (c && c != obj->character) {
-        // Move with a new character: same depth and properties, other content.
-        const auto kindOf = [](const movie::Character* x) { return x->kind; };
-        const bool container = [&] {
-            for (auto k : {kindOf(obj->character), kindOf(c)})
-                if (k == CharKind::Sprite || k == CharKind::Video || k == CharKind::Button)
-                    return true;
-            return false;
-        }();
-        if (container) {
-            auto made = instantiate(c, t, depth);
-            if (!made)
-                return;
-            made->matrix = obj->matrix;
-            made->colorTransform = obj->colorTransform;
-            made->ratio = obj->ratio;
-            made->clipDepth = obj->clipDepth;
-            made->blendMode = obj->blendMode;
-            made->filters = obj->filters;
-            made->name = obj->name;
-            std::shared_ptr<DisplayObject> gone = std::move(t.list[depth]);
-            obj = made.get();
-            t.list[depth] = std::move(made);
-            release(*gone);
-            fresh = true;
-        } else {
+        // Move with a new character: same depth and properties, other drawing. Clips, buttons
+        // and videos are never swapped in or out this way: the reference player leaves the
+        // object as it is.
+        const auto container = [](const movie::Character* x) {
+            return x->kind == CharKind::Sprite || x->kind == CharKind::Video || x->kind == CharKind::Button;
+        };
+        if (!container(obj->character) && !container(c))
             obj->character = c;
-        }
     }
     // Once a script has moved a clip, the timeline's moves no longer apply to it.
     const bool timelineOwns = !obj->scriptMoved || fresh;
@@ -447,10 +437,8 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
             queueEvent(*obj, swf::EvInitialize, Init);
         if (events & swf::EvConstruct)
             queueEvent(*obj, swf::EvConstruct, Construct);
-        if (obj->isSprite()) {
-            queueFrameScripts(*obj->sprite, 0);
+        if (obj->isSprite())
             queueEvent(*obj, swf::EvLoad);
-        }
     }
 }
 
@@ -465,16 +453,14 @@ std::shared_ptr<DisplayObject> Player::createObject(DisplayObject& parent, const
         t.list.erase(it);
         release(*gone);
     }
-    auto o = instantiate(c, t, depth);
+    auto o = instantiate(c, t, depth, true);
     if (!o)
         return nullptr;
     o->name = name;
     o->scriptCreated = true;
     t.list[depth] = o;
-    if (o->isSprite() && m_scripting) {
-        queueFrameScripts(*o->sprite, 0);
+    if (o->isSprite() && m_scripting)
         queueEvent(*o, swf::EvLoad);
-    }
     return o;
 }
 

@@ -102,10 +102,11 @@ private:
     void advanceClip(DisplayObject& o);
     void collect(DisplayObject& o, std::vector<std::shared_ptr<DisplayObject>>& out);
     void drainQueue();
-    void runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse);
-    void queueFrameScripts(TimelineState& t, int frame);
+    void runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse, bool scripts = false);
+    // Queues the frame's DoAction bodies that stand after `fromOp` to `toOp` of its display ops.
+    void queueFrameScripts(TimelineState& t, int frame, std::size_t fromOp = 0, std::size_t toOp = SIZE_MAX);
     void place(TimelineState& t, const swf::PlaceObject& p, std::map<int, std::shared_ptr<DisplayObject>>* reuse);
-    std::shared_ptr<DisplayObject> instantiate(const movie::Character* c, TimelineState& parent, int depth);
+    std::shared_ptr<DisplayObject> instantiate(const movie::Character* c, TimelineState& parent, int depth, bool scripts = false);
     void release(DisplayObject& o);
     void setButtonState(DisplayObject& b, int state);
     void updateButtons(bool pressChanged);
