@@ -53,6 +53,8 @@ void Machine::installBuiltins()
     InstallSystem(*this);
     InstallColor(*this);
     InstallGeom(*this);
+    InstallSound(*this);
+    InstallLoading(*this);
 }
 
 }  // namespace flash::avm1

@@ -20,6 +20,8 @@ void InstallKeyMouseStage(Machine& m);
 void InstallSystem(Machine& m);
 void InstallColor(Machine& m);
 void InstallGeom(Machine& m);
+void InstallSound(Machine& m);    // SoundClass.cpp
+void InstallLoading(Machine& m);  // Loading.cpp
 
 // The movie's random numbers: seeded the same for every run, so recordings repeat.
 std::uint32_t random();

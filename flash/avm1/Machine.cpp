@@ -1156,6 +1156,11 @@ void Machine::gotoFrameValue(DisplayObject& clip, const Value& frame, bool play,
 ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
 {
     checkStack();  // nested with and try blocks recurse too
+    struct FrameGuard {
+        Frame*& slot;
+        Frame* outer;
+        ~FrameGuard() { slot = outer; }
+    } frameGuard{m_frame, std::exchange(m_frame, &f)};
     const std::uint8_t* b = f.bytes;
     end = std::min<std::size_t>(end, std::size_t(f.code->size()));
     const std::size_t blockStart = pc;
@@ -2239,12 +2244,19 @@ void Machine::beginFrame()
         });
     }
     Builtins::updateDrag(*this);
+    for (std::size_t i = 0; i < frameHooks.size(); ++i)
+        frameHooks[i]();
 }
+
+player::DisplayObject* Machine::currentTarget() const { return m_frame && m_frame->target ? m_frame->target.get() : nullptr; }
 
 bool Machine::pending() const
 {
     if (!m_intervals.empty())
         return true;
+    for (const auto& hook : pendingHooks)
+        if (hook())
+            return true;
     // Enter-frame handlers keep a movie alive.
     std::function<bool(const DisplayObject&)> walk = [&](const DisplayObject& o) -> bool {
         if (!o.sprite)
