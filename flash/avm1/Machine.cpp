@@ -2054,6 +2054,8 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             const QString target = readString(p, next);
             if (url.startsWith(QLatin1String("FSCommand:"), Qt::CaseInsensitive))
                 fscommand(url.mid(10), target);
+            else  // loads into a level or clip (Loading.cpp)
+                callMethod(Value(global), QStringLiteral("\x01getURL"), {Value(url), Value(target), Value(0.0)});
             break;
         }
         case op::GetURL2: {
@@ -2061,6 +2063,8 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             const QString url = toString(pop());
             if (url.startsWith(QLatin1String("FSCommand:"), Qt::CaseInsensitive))
                 fscommand(url.mid(10), toString(target));
+            else if (data < next)
+                callMethod(Value(global), QStringLiteral("\x01getURL"), {Value(url), target, Value(double(b[data]))});
             break;
         }
         case op::FSCommand2: {

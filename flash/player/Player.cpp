@@ -302,6 +302,7 @@ std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, Ti
     if (c->kind == CharKind::Sprite && parent.nesting < kMaxNesting) {
         o->sprite = std::make_unique<TimelineState>();
         o->sprite->timeline = &static_cast<const movie::SpriteChar*>(c)->timeline;
+        o->sprite->library = parent.library;
         o->sprite->nesting = parent.nesting + 1;
         o->sprite->owner = o.get();
         // A new sprite shows its first frame at once; its scripts wait in the queue.
@@ -311,6 +312,7 @@ std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, Ti
         }
     } else if (c->kind == CharKind::Button && parent.nesting < kMaxNesting) {
         o->sprite = std::make_unique<TimelineState>();
+        o->sprite->library = parent.library;
         o->sprite->nesting = parent.nesting + 1;
         o->sprite->owner = o.get();
         o->sprite->playing = false;
@@ -335,7 +337,7 @@ void Player::setButtonState(DisplayObject& b, int state)
     for (const swf::ButtonRecord& rec : def->button.records) {
         if (!(rec.states & bit))
             continue;
-        const movie::Character* c = m_movie->character(rec.characterId);
+        const movie::Character* c = libraryOf(*b.sprite).character(rec.characterId);
         if (!c || c == b.character)
             continue;
         std::shared_ptr<DisplayObject> child;
@@ -363,7 +365,7 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
     const int depth = p.depth;
     auto it = t.list.find(depth);
     DisplayObject* obj = it == t.list.end() ? nullptr : it->second.get();
-    const movie::Character* c = p.hasCharacter ? m_movie->character(p.characterId) : nullptr;
+    const movie::Character* c = p.hasCharacter ? libraryOf(t).character(p.characterId) : nullptr;
     bool fresh = false;
 
     if (!p.move || !obj) {
@@ -567,6 +569,8 @@ QRectF Player::localBounds(const DisplayObject& o) const
     }
     if (o.drawing)
         r |= o.drawing->geometry.boundsTwips;
+    if (o.image)
+        r |= QRectF(0, 0, o.image->width() * 20.0, o.image->height() * 20.0);
     if (o.sprite)
         for (const auto& [d, c] : o.sprite->list) {
             const QRectF b = localBounds(*c);
@@ -655,6 +659,8 @@ bool Player::hitShapes(const DisplayObject& o, const QTransform& m, QPointF stag
         break;
     }
     if (o.drawing && HitGeometry(o.drawing->geometry, local))
+        return true;
+    if (o.image && QRectF(0, 0, o.image->width() * 20.0, o.image->height() * 20.0).contains(local))
         return true;
     if (o.sprite)
         for (const auto& [d, c] : o.sprite->list)
@@ -897,6 +903,8 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     case CharKind::Button:
         if (o.drawing)
             sink.drawShape(o.drawing->geometry, m, cx);
+        if (o.image)
+            sink.drawImage(*o.image, QTransform::fromScale(20, 20) * m, cx, false);
         if (o.sprite)
             renderList(*o.sprite, m, cx, sink, asMask);
         break;

@@ -86,6 +86,14 @@ public:
     bool hitTest(const DisplayObject& o, QPointF stageTwips, bool shapeFlag) const;
     DisplayObject* hoveredButton() const { return m_hover.get(); }
 
+    // Content loaded by script (PlayerLoad.cpp): another movie replaces the clip's timeline and
+    // library, or a picture its drawing; both show at once and play from the next frame.
+    void loadMovieInto(DisplayObject& clip, std::shared_ptr<const movie::Movie> movie);
+    void loadImageInto(DisplayObject& clip, QImage image);
+    void unloadContent(DisplayObject& clip);
+    // Where a timeline's characters come from.
+    const movie::Movie& libraryOf(const TimelineState& t) const { return t.library ? *t.library : *m_movie; }
+
     // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
     void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
     SoundCommands* soundCommands() const { return m_sound; }
@@ -127,6 +135,8 @@ private:
     // PlayerSound.cpp
     void frameSounds(TimelineState& t, int frame);
     void clipGone(TimelineState& t);
+    // PlayerLoad.cpp
+    void clearContent(DisplayObject& clip);
 
     std::shared_ptr<const movie::Movie> m_movie;
     std::shared_ptr<DisplayObject> m_root;
