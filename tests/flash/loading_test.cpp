@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,15 +42,15 @@ ActionWriter& CallOn(ActionWriter& a, const char* object, const char* name, std:
     return a;
 }
 
-struct Run {
+struct Played {
     QStringList trace;
     std::vector<std::vector<std::int16_t>> audio;  // per frame
     QImage picture;
 };
 
-Run Play(const std::shared_ptr<const flash::movie::Movie>& movie, int frames)
+Played Play(const std::shared_ptr<const flash::movie::Movie>& movie, int frames)
 {
-    Run r;
+    Played r;
     if (!movie)
         return r;
     flash::host::Stepper s(movie);
@@ -131,7 +133,7 @@ TEST(FlashLoading, MovieAndPictureArriveOnALaterFrame)
     const QString path = dir.filePath(QStringLiteral("main.swf"));
     ASSERT_TRUE(WriteFile(path, w.finish()));
 
-    const Run r = Play(flash::movie::Movie::LoadFile(path), 2);
+    const Played r = Play(flash::movie::Movie::LoadFile(path), 2);
     // Nothing arrives while the frame that asked runs; the child's first frame runs before the
     // parent's next frame script.
     EXPECT_EQ(r.trace, QStringList({"main 0", "child frame 1", "main 30"}));
@@ -200,7 +202,7 @@ TEST(FlashLoading, RefusedLoadReportsAnErrorToTheLoader)
     w.showFrame();
     const QString path = dir.filePath(QStringLiteral("main.swf"));
     ASSERT_TRUE(WriteFile(path, w.finish()));
-    const Run r = Play(flash::movie::Movie::LoadFile(path), 3);
+    const Played r = Play(flash::movie::Movie::LoadFile(path), 3);
     // loadClip accepts the request; the newer one into the same clip replaces the older, and
     // it fails a frame later without ever starting.
     EXPECT_EQ(r.trace, QStringList({"true", "error URLNotFound"}));
@@ -234,7 +236,7 @@ TEST(FlashScript, FrameScriptsRunInTagOrderAmongPlacements)
     w.tag(kPlaceObject2, PlaceObject2(p));
     w.tag(kDoAction, DoAction(after));
     w.showFrame();
-    const Run r = Play(flash::movie::Movie::Load(w.finish()), 1);
+    const Played r = Play(flash::movie::Movie::Load(w.finish()), 1);
     EXPECT_EQ(r.trace, QStringList({"before", "child", "after"}));
 }
 
@@ -296,7 +298,7 @@ TEST(FlashSound, ScriptSoundsReachTheMixer)
         {"half volume", {playHalf, none}, {"100", "complete"}, {4500, 0}, {5000, 0}},
     };
     for (const Case& c : cases) {
-        const Run r = Play(flash::movie::Movie::Load(SoundMovie(c.frames)), int(c.minPeak.size()));
+        const Played r = Play(flash::movie::Movie::Load(SoundMovie(c.frames)), int(c.minPeak.size()));
         EXPECT_EQ(r.trace, c.trace) << c.name;
         ASSERT_EQ(r.audio.size(), c.minPeak.size()) << c.name;
         for (std::size_t f = 0; f < r.audio.size(); ++f) {
