@@ -88,10 +88,8 @@ bool Unpack(const QByteArray& file, Header& header, QByteArray& body)
     const std::uint8_t* in = p + 8;
     const std::size_t inSize = std::size_t(file.size()) - 8;
     if (header.signature == 'F') {
-        // Uncompressed: the bytes that are there, and never past the declared length (the
-        // reference player reads no further: a movie that declares 0 bytes shows nothing).
-        const std::size_t declared = header.declaredLength > 8 ? header.declaredLength - 8 : 0;
-        body = file.mid(8, qsizetype(std::min({inSize, declared, kMaxBodyBytes})));
+        // Uncompressed: trust the bytes that are there, not the declared length.
+        body = file.mid(8, qsizetype(std::min(inSize, kMaxBodyBytes)));
     } else if (header.signature == 'C') {
         Inflate(in, inSize, limit, body);
     } else {
