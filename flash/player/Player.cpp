@@ -768,6 +768,14 @@ void Player::updateButtons(bool pressChanged)
 
 void Player::mouseMove(QPointF stagePixels)
 {
+    // A disabled button keeps the pointer only while the pointer stays still: once it moves,
+    // the button lets go without an event, and rolls over afresh when enabled under it.
+    if (stagePixels != m_mouse) {
+        if (m_hover && !m_hover->enabled)
+            m_hover.reset();
+        if (m_pressed && !m_pressed->enabled)
+            m_pressed.reset();
+    }
     m_mouse = stagePixels;
     if (m_scripting)
         m_scripting->broadcast(swf::EvMouseMove, 0);
