@@ -542,7 +542,7 @@ void Player::swapDepths(DisplayObject& o, int depth)
 QTransform Player::globalTransform(const DisplayObject& o) const
 {
     QTransform m;
-    for (const DisplayObject* p = &o; p && p != m_root.get(); p = p->parentObject())
+    for (const DisplayObject* p = &o; p; p = p->parentObject())  // _root too: scripts may move it
         m = m * p->matrix.toQt();
     return m;
 }
@@ -702,7 +702,7 @@ DisplayObject* Player::buttonAtIn(TimelineState& t, const QTransform& m, QPointF
     return nullptr;
 }
 
-DisplayObject* Player::buttonAt(QPointF stageTwips) { return buttonAtIn(*m_root->sprite, QTransform(), stageTwips); }
+DisplayObject* Player::buttonAt(QPointF stageTwips) { return buttonAtIn(*m_root->sprite, m_root->matrix.toQt(), stageTwips); }
 
 void Player::updateButtons(bool pressChanged)
 {
@@ -845,7 +845,7 @@ const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std:
 
 void Player::render(render::RenderSink& sink) const
 {
-    renderList(*m_root->sprite, QTransform(), swf::ColorTransform{}, sink, false);
+    renderList(*m_root->sprite, m_root->matrix.toQt(), m_root->colorTransform, sink, false);
 }
 
 void Player::renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
