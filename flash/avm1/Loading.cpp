@@ -208,6 +208,11 @@ bool StartLoad(Machine& m, LoadState& st, const QString& url, const Value& targe
     r.listener = listener;
     r.url = url;
     Queue(m, st, std::move(r));
+    if (what == What::Movie) {
+        // While the file is on its way the clip counts no bytes, so preloaders wait for it.
+        ClipLoad waiting{d->weak_from_this(), 0, ClipUrl(m, *d), m.player().movie().version()};
+        st.loaded[d] = std::move(waiting);
+    }
     return true;
 }
 
