@@ -66,6 +66,16 @@ bool Mixer::instancePlaying(std::uint64_t instance, std::uint64_t* played) const
     return false;
 }
 
+bool Mixer::takeFinished(std::uint64_t instance)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = std::find(m_finished.begin(), m_finished.end(), instance);
+    if (it == m_finished.end())
+        return false;
+    m_finished.erase(it);
+    return true;
+}
+
 void Mixer::stopInstance(std::uint64_t instance)
 {
     std::lock_guard lock(m_mutex);
@@ -245,6 +255,11 @@ void Mixer::mix(std::int16_t* out, std::size_t frames)
             i += n;
         }
     }
+    for (const Voice& v : m_voices)
+        if (v.instance && v.pos >= v.end && v.loopsLeft <= 1)
+            m_finished.push_back(v.instance);
+    if (m_finished.size() > 256)
+        m_finished.erase(m_finished.begin(), m_finished.end() - 256);
     std::erase_if(m_voices, [](const Voice& v) { return v.pos >= v.end && v.loopsLeft <= 1; });
     for (std::size_t k = 0; k < frames * 2; ++k)
         out[k] = std::int16_t(std::clamp<std::int32_t>(acc[k], -32768, 32767));

@@ -43,6 +43,8 @@ public:
     // An instance still playing: true with the sample frames it has played over all loops.
     bool instancePlaying(std::uint64_t instance, std::uint64_t* played = nullptr) const;
     void stopInstance(std::uint64_t instance);
+    // True once for an instance that played to its end (not stopped); forgets it then.
+    bool takeFinished(std::uint64_t instance);
     // Every voice of the clip, event sounds and stream alike (its transform stays).
     void stopVoicesOf(ClipKey clipKey);
     void stopSource(const void* source);
@@ -74,6 +76,7 @@ private:
     std::map<ClipKey, swf::SoundTransform> m_transforms;
     swf::SoundTransform m_global;
     std::uint64_t m_nextInstance = 1;
+    std::vector<std::uint64_t> m_finished;  // recent natural ends, oldest first
     std::vector<std::int32_t> m_acc;
     std::atomic<std::uint64_t> m_clock{0};
 };

@@ -2074,7 +2074,9 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::ToggleQuality:
+            break;
         case op::StopSounds:
+            m_player.stopAllSounds();
             break;
         default:
             break;  // unknown actions are skipped by their length

@@ -468,6 +468,13 @@ void InstallSound(Machine& m)
         return Value();
     });
 
+    // stopAllSounds() as a function, like the action.
+    m.method(m.global, QStringLiteral("stopAllSounds"), [state](Machine& m, const Value&, std::vector<Value>&) {
+        m.player().stopAllSounds();
+        ForgetStopped(m, *state);
+        return Value();
+    });
+
     // Each frame: positions move on, ended sounds say so, loads arrive.
     m.frameHooks.push_back([state, &m] {
         player::SoundCommands* out = m.player().soundCommands();
@@ -490,10 +497,15 @@ void InstallSound(Machine& m)
                 s->positionMs = at;
                 keep.push_back(w);
             } else {
+                // Played to its end, or stopped by a timeline or a script: only the first
+                // completes.
+                const bool finished = out && out->scriptSoundFinished(s->instance);
                 s->instance = 0;
-                if (s->durationMs)
-                    s->positionMs = *s->durationMs;
-                completed.push_back(s);
+                if (finished) {
+                    if (s->durationMs)
+                        s->positionMs = *s->durationMs;
+                    completed.push_back(s);
+                }
             }
         }
         // Duplicates (started twice) collapse to one entry per object.

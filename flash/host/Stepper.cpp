@@ -30,6 +30,7 @@ public:
         return playing;
     }
     void stopScriptSound(std::uint64_t instance) override { m_engine.mixer().stopInstance(instance); }
+    bool scriptSoundFinished(std::uint64_t instance) override { return m_engine.mixer().takeFinished(instance); }
     void stopSoundsOf(const movie::SoundChar& sound) override { m_engine.stopSoundsOf(sound); }
     void stopClipSounds(ClipKey clip) override { m_engine.mixer().stopVoicesOf(clip); }
     void setGlobalSoundTransform(const swf::SoundTransform& t) override { m_engine.mixer().setGlobalTransform(t); }

@@ -31,6 +31,8 @@ public:
         return false;
     }
     virtual void stopScriptSound(std::uint64_t) {}
+    // True once for an instance that played to its end rather than being stopped.
+    virtual bool scriptSoundFinished(std::uint64_t) { return false; }
     virtual void stopSoundsOf(const movie::SoundChar&) {}
     virtual void stopClipSounds(ClipKey) {}
     virtual void setGlobalSoundTransform(const swf::SoundTransform&) {}

@@ -284,7 +284,8 @@ TEST(FlashSound, ScriptSoundsReachTheMixer)
         QStringList trace;
         std::vector<int> minPeak, maxPeak;  // per frame
     };
-    ActionWriter playOnce = setup, playLooped = setup, stop = none, playHalf = setup;
+    ActionWriter playOnce = setup, playLooped = setup, stop = none, playHalf = setup, stopAll = none;
+    stopAll.op(0x09);  // StopSounds
     CallOn(playOnce, "s", "start", {}, 0).op(Pop);
     CallOn(playLooped, "s", "start", {50, 0}, 2).op(Pop);
     CallOn(stop, "s", "stop", {}, 0).op(Pop);
@@ -296,6 +297,7 @@ TEST(FlashSound, ScriptSoundsReachTheMixer)
         // Looping goes on until stopped; a stopped sound does not complete.
         {"stopped", {playLooped, none, stop, none}, {"100"}, {9000, 9000, 0, 0}, {10000, 10000, 0, 0}},
         {"half volume", {playHalf, none}, {"100", "complete"}, {4500, 0}, {5000, 0}},
+        {"stop all sounds", {playLooped, stopAll, none}, {"100"}, {9000, 0, 0}, {10000, 0, 0}},
     };
     for (const Case& c : cases) {
         const Played r = Play(flash::movie::Movie::Load(SoundMovie(c.frames)), int(c.minPeak.size()));
