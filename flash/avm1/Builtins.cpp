@@ -57,6 +57,8 @@ void Machine::installBuiltins()
     InstallBitmapData(*this);
     InstallFilters(*this);
     InstallClipGraphics(*this);
+    InstallSound(*this);
+    InstallLoading(*this);
 }
 
 }  // namespace flash::avm1

@@ -1156,6 +1156,11 @@ void Machine::gotoFrameValue(DisplayObject& clip, const Value& frame, bool play,
 ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
 {
     checkStack();  // nested with and try blocks recurse too
+    struct FrameGuard {
+        Frame*& slot;
+        Frame* outer;
+        ~FrameGuard() { slot = outer; }
+    } frameGuard{m_frame, std::exchange(m_frame, &f)};
     const std::uint8_t* b = f.bytes;
     end = std::min<std::size_t>(end, std::size_t(f.code->size()));
     const std::size_t blockStart = pc;
@@ -2049,6 +2054,8 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             const QString target = readString(p, next);
             if (url.startsWith(QLatin1String("FSCommand:"), Qt::CaseInsensitive))
                 fscommand(url.mid(10), target);
+            else  // loads into a level or clip (Loading.cpp)
+                callMethod(Value(global), QStringLiteral("\x01getURL"), {Value(url), Value(target), Value(0.0)});
             break;
         }
         case op::GetURL2: {
@@ -2056,6 +2063,8 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             const QString url = toString(pop());
             if (url.startsWith(QLatin1String("FSCommand:"), Qt::CaseInsensitive))
                 fscommand(url.mid(10), toString(target));
+            else if (data < next)
+                callMethod(Value(global), QStringLiteral("\x01getURL"), {Value(url), target, Value(double(b[data]))});
             break;
         }
         case op::FSCommand2: {
@@ -2065,7 +2074,9 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::ToggleQuality:
+            break;
         case op::StopSounds:
+            m_player.stopAllSounds();
             break;
         default:
             break;  // unknown actions are skipped by their length
@@ -2239,12 +2250,19 @@ void Machine::beginFrame()
         });
     }
     Builtins::updateDrag(*this);
+    for (std::size_t i = 0; i < frameHooks.size(); ++i)
+        frameHooks[i]();
 }
+
+player::DisplayObject* Machine::currentTarget() const { return m_frame && m_frame->target ? m_frame->target.get() : nullptr; }
 
 bool Machine::pending() const
 {
     if (!m_intervals.empty())
         return true;
+    for (const auto& hook : pendingHooks)
+        if (hook())
+            return true;
     // Enter-frame handlers keep a movie alive.
     std::function<bool(const DisplayObject&)> walk = [&](const DisplayObject& o) -> bool {
         if (!o.sprite)

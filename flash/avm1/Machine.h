@@ -121,6 +121,15 @@ public:
 
     QString stringFromSwf(const char* data, int length) const;
 
+    // Built-in classes that work across frames (loading, sound) hook in here: the first run at
+    // the start of every frame, the second keep the movie from counting as stopped.
+    std::vector<std::function<void()>> frameHooks;
+    std::vector<std::function<bool()>> pendingHooks;
+    // The timeline of the code running now (null outside scripts).
+    player::DisplayObject* currentTarget() const;
+    // Runs native work that calls into scripts from outside any script (events of loads and sounds).
+    void runCallback(player::DisplayObject& clip, const std::function<void()>& body) { runTopLevel(clip, body); }
+
 private:
     friend struct Frame;
     ExecResult execute(Frame& f, std::size_t pc, std::size_t end);
@@ -152,6 +161,7 @@ private:
     bool m_timedOutBefore = false;
     int m_firstTimeoutMs = kFirstTimeoutMs, m_laterTimeoutMs = kLaterTimeoutMs;
     bool m_inRun = false;
+    Frame* m_frame = nullptr;  // innermost running block
     std::uintptr_t m_stackTop = 0;
     void checkStack();
     std::vector<std::weak_ptr<Object>> m_allObjects;

@@ -94,11 +94,12 @@ Value Machine::getProperty(DisplayObject& d, int index)
     case Target:
         return Value(slashPath(d));
     case Name:
-        return Value(QString::fromUtf8(d.name));
+        // A level has no instance name of its own.
+        return Value(d.parent ? QString::fromUtf8(d.name) : QString());
     case DropTarget:
         return Value(QString());
     case Url:
-        return Value(QStringLiteral("file:///movie.swf"));
+        return Value(Builtins::ClipUrl(*this, d));
     case HighQuality:
         return Value(1.0);
     case FocusRect:

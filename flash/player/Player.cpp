@@ -58,8 +58,7 @@ void Player::advanceFrame()
     if (t.current < 0) {
         if (t.frameCount() > 0) {
             t.current = 0;
-            runOps(t, 0, nullptr);
-            queueFrameScripts(t, 0);
+            runOps(t, 0, nullptr, true);
         }
     } else {
         // Clips act newest first, each its enter-frame event, then its timeline.
@@ -100,8 +99,7 @@ void Player::advanceClip(DisplayObject& o)
     const int next = t.current + 1;
     if (next < count) {
         t.current = next;
-        runOps(t, next, nullptr);
-        queueFrameScripts(t, next);
+        runOps(t, next, nullptr, true);
     } else {
         gotoFrame(o, 0, true);
     }
@@ -175,12 +173,16 @@ void Player::drainQueue()
     m_draining = false;
 }
 
-void Player::queueFrameScripts(TimelineState& t, int frame)
+void Player::queueFrameScripts(TimelineState& t, int frame, std::size_t fromOp, std::size_t toOp)
 {
     if (!m_scripting || !t.owner || frame < 0 || frame >= t.frameCount())
         return;
-    for (const QByteArray& code : t.timeline->frames[std::size_t(frame)].actions)
-        queueCode(*t.owner, code);
+    const movie::Frame& f = t.timeline->frames[std::size_t(frame)];
+    for (std::size_t i = 0; i < f.actions.size(); ++i) {
+        const std::size_t at = i < f.actionAt.size() ? f.actionAt[i] : f.ops.size();
+        if (at >= fromOp && at <= toOp)
+            queueCode(*t.owner, f.actions[i]);
+    }
 }
 
 int Player::frameForLabel(const DisplayObject& clip, const QByteArray& label) const
@@ -209,7 +211,7 @@ void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
     if (frame > t.current) {
         for (int f = t.current + 1; f <= frame; ++f) {
             t.current = f;
-            runOps(t, f, nullptr);
+            runOps(t, f, nullptr, f == frame);
         }
     } else {
         // Going back replays the timeline from frame 1; objects that are there again with the
@@ -225,21 +227,26 @@ void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
         }
         for (int f = 0; f <= frame; ++f) {
             t.current = f;
-            runOps(t, f, &old);
+            runOps(t, f, &old, f == frame);
         }
         for (auto& [d, o] : old)
             release(*o);
     }
     t.current = frame;
-    queueFrameScripts(t, frame);
     if (!m_draining && !m_advancing)
         drainQueue();
 }
 
-void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse)
+void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse, bool scripts)
 {
     const movie::Frame& f = t.timeline->frames[std::size_t(frame)];
+    // Frame scripts join the queue where their DoAction stands among the frame's tags, so a
+    // clip placed before a script has its own first-frame scripts queued ahead of it.
+    std::size_t index = 0;
     for (const movie::FrameOp& op : f.ops) {
+        if (scripts)
+            queueFrameScripts(t, frame, index, index);
+        ++index;
         if (op.kind == movie::FrameOp::Remove) {
             auto it = t.list.find(op.depth);
             if (it != t.list.end()) {
@@ -251,6 +258,8 @@ void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<D
             place(t, *op.place, reuse);
         }
     }
+    if (scripts)
+        queueFrameScripts(t, frame, index, f.ops.size());
     frameSounds(t, frame);
 }
 
@@ -280,7 +289,7 @@ void Player::release(DisplayObject& o)
         m_pressed.reset();
 }
 
-std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, TimelineState& parent, int depth)
+std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, TimelineState& parent, int depth, bool scripts)
 {
     if (m_objects >= kMaxObjects)
         return nullptr;
@@ -294,15 +303,17 @@ std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, Ti
     if (c->kind == CharKind::Sprite && parent.nesting < kMaxNesting) {
         o->sprite = std::make_unique<TimelineState>();
         o->sprite->timeline = &static_cast<const movie::SpriteChar*>(c)->timeline;
+        o->sprite->library = parent.library;
         o->sprite->nesting = parent.nesting + 1;
         o->sprite->owner = o.get();
         // A new sprite shows its first frame at once; its scripts wait in the queue.
         if (!o->sprite->timeline->frames.empty()) {
             o->sprite->current = 0;
-            runOps(*o->sprite, 0, nullptr);
+            runOps(*o->sprite, 0, nullptr, scripts && m_scripting);
         }
     } else if (c->kind == CharKind::Button && parent.nesting < kMaxNesting) {
         o->sprite = std::make_unique<TimelineState>();
+        o->sprite->library = parent.library;
         o->sprite->nesting = parent.nesting + 1;
         o->sprite->owner = o.get();
         o->sprite->playing = false;
@@ -327,7 +338,7 @@ void Player::setButtonState(DisplayObject& b, int state)
     for (const swf::ButtonRecord& rec : def->button.records) {
         if (!(rec.states & bit))
             continue;
-        const movie::Character* c = m_movie->character(rec.characterId);
+        const movie::Character* c = libraryOf(*b.sprite).character(rec.characterId);
         if (!c || c == b.character)
             continue;
         std::shared_ptr<DisplayObject> child;
@@ -355,7 +366,7 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
     const int depth = p.depth;
     auto it = t.list.find(depth);
     DisplayObject* obj = it == t.list.end() ? nullptr : it->second.get();
-    const movie::Character* c = p.hasCharacter ? m_movie->character(p.characterId) : nullptr;
+    const movie::Character* c = p.hasCharacter ? libraryOf(t).character(p.characterId) : nullptr;
     bool fresh = false;
 
     if (!p.move || !obj) {
@@ -383,7 +394,7 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
             }
         }
         if (!made) {
-            made = instantiate(c, t, depth);
+            made = instantiate(c, t, depth, true);
             fresh = made != nullptr;
         }
         if (!made)
@@ -392,33 +403,14 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
         obj = made.get();
         t.list[depth] = std::move(made);
     } else if (c && c != obj->character) {
-        // Move with a new character: same depth and properties, other content.
-        const auto kindOf = [](const movie::Character* x) { return x->kind; };
-        const bool container = [&] {
-            for (auto k : {kindOf(obj->character), kindOf(c)})
-                if (k == CharKind::Sprite || k == CharKind::Video || k == CharKind::Button)
-                    return true;
-            return false;
-        }();
-        if (container) {
-            auto made = instantiate(c, t, depth);
-            if (!made)
-                return;
-            made->matrix = obj->matrix;
-            made->colorTransform = obj->colorTransform;
-            made->ratio = obj->ratio;
-            made->clipDepth = obj->clipDepth;
-            made->blendMode = obj->blendMode;
-            made->filters = obj->filters;
-            made->name = obj->name;
-            std::shared_ptr<DisplayObject> gone = std::move(t.list[depth]);
-            obj = made.get();
-            t.list[depth] = std::move(made);
-            release(*gone);
-            fresh = true;
-        } else {
+        // Move with a new character: same depth and properties, other drawing. Clips, buttons
+        // and videos are never swapped in or out this way: the reference player leaves the
+        // object as it is.
+        const auto container = [](const movie::Character* x) {
+            return x->kind == CharKind::Sprite || x->kind == CharKind::Video || x->kind == CharKind::Button;
+        };
+        if (!container(obj->character) && !container(c))
             obj->character = c;
-        }
     }
     // Once a script has moved a clip, the timeline's moves no longer apply to it.
     const bool timelineOwns = !obj->scriptMoved || fresh;
@@ -454,10 +446,8 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
             queueEvent(*obj, swf::EvInitialize, Init);
         if (events & swf::EvConstruct)
             queueEvent(*obj, swf::EvConstruct, Construct);
-        if (obj->isSprite()) {
-            queueFrameScripts(*obj->sprite, 0);
+        if (obj->isSprite())
             queueEvent(*obj, swf::EvLoad);
-        }
     }
 }
 
@@ -472,16 +462,14 @@ std::shared_ptr<DisplayObject> Player::createObject(DisplayObject& parent, const
         t.list.erase(it);
         release(*gone);
     }
-    auto o = instantiate(c, t, depth);
+    auto o = instantiate(c, t, depth, true);
     if (!o)
         return nullptr;
     o->name = name;
     o->scriptCreated = true;
     t.list[depth] = o;
-    if (o->isSprite() && m_scripting) {
-        queueFrameScripts(*o->sprite, 0);
+    if (o->isSprite() && m_scripting)
         queueEvent(*o, swf::EvLoad);
-    }
     return o;
 }
 
@@ -561,7 +549,7 @@ void Player::swapDepths(DisplayObject& o, int depth)
 QTransform Player::globalTransform(const DisplayObject& o) const
 {
     QTransform m;
-    for (const DisplayObject* p = &o; p && p != m_root.get(); p = p->parentObject())
+    for (const DisplayObject* p = &o; p; p = p->parentObject())  // _root too: scripts may move it
         m = m * p->matrix.toQt();
     return m;
 }
@@ -593,6 +581,8 @@ QRectF Player::localBounds(const DisplayObject& o) const
     }
     if (o.drawing)
         r |= o.drawing->geometry.boundsTwips;
+    if (o.image)
+        r |= QRectF(0, 0, o.image->width() * 20.0, o.image->height() * 20.0);
     if (o.sprite)
         for (const auto& [d, c] : o.sprite->list) {
             const QRectF b = localBounds(*c);
@@ -682,6 +672,8 @@ bool Player::hitShapes(const DisplayObject& o, const QTransform& m, QPointF stag
     }
     if (o.drawing && HitGeometry(o.drawing->geometry, local))
         return true;
+    if (o.image && QRectF(0, 0, o.image->width() * 20.0, o.image->height() * 20.0).contains(local))
+        return true;
     if (o.sprite)
         for (const auto& [d, c] : o.sprite->list)
             if (c->visible && c->clipDepth == 0 && hitShapes(*c, c->matrix.toQt() * m, stageTwips, hitState))
@@ -722,7 +714,7 @@ DisplayObject* Player::buttonAtIn(TimelineState& t, const QTransform& m, QPointF
     return nullptr;
 }
 
-DisplayObject* Player::buttonAt(QPointF stageTwips) { return buttonAtIn(*m_root->sprite, QTransform(), stageTwips); }
+DisplayObject* Player::buttonAt(QPointF stageTwips) { return buttonAtIn(*m_root->sprite, m_root->matrix.toQt(), stageTwips); }
 
 void Player::updateButtons(bool pressChanged)
 {
@@ -788,6 +780,14 @@ void Player::updateButtons(bool pressChanged)
 
 void Player::mouseMove(QPointF stagePixels)
 {
+    // A disabled button keeps the pointer only while the pointer stays still: once it moves,
+    // the button lets go without an event, and rolls over afresh when enabled under it.
+    if (stagePixels != m_mouse) {
+        if (m_hover && !m_hover->enabled)
+            m_hover.reset();
+        if (m_pressed && !m_pressed->enabled)
+            m_pressed.reset();
+    }
     m_mouse = stagePixels;
     if (m_scripting)
         m_scripting->broadcast(swf::EvMouseMove, 0);
@@ -857,7 +857,7 @@ const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std:
 
 void Player::render(render::RenderSink& sink) const
 {
-    renderList(*m_root->sprite, QTransform(), swf::ColorTransform{}, sink, false);
+    renderList(*m_root->sprite, m_root->matrix.toQt(), m_root->colorTransform, sink, false);
 }
 
 void Player::renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
@@ -1028,6 +1028,8 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     case CharKind::Button:
         if (o.drawing)
             sink.drawShape(o.drawing->geometry, m, cx);
+        if (o.image)
+            sink.drawImage(*o.image, QTransform::fromScale(20, 20) * m, cx, false);
         if (o.sprite)
             renderList(*o.sprite, m, cx, sink, asMask);
         break;

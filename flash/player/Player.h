@@ -93,6 +93,14 @@ public:
     bool hitTest(const DisplayObject& o, QPointF stageTwips, bool shapeFlag) const;
     DisplayObject* hoveredButton() const { return m_hover.get(); }
 
+    // Content loaded by script (PlayerLoad.cpp): another movie replaces the clip's timeline and
+    // library, or a picture its drawing; both show at once and play from the next frame.
+    void loadMovieInto(DisplayObject& clip, std::shared_ptr<const movie::Movie> movie);
+    void loadImageInto(DisplayObject& clip, QImage image);
+    void unloadContent(DisplayObject& clip);
+    // Where a timeline's characters come from.
+    const movie::Movie& libraryOf(const TimelineState& t) const { return t.library ? *t.library : *m_movie; }
+
     // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
     void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
     SoundCommands* soundCommands() const { return m_sound; }
@@ -109,10 +117,11 @@ private:
     void advanceClip(DisplayObject& o);
     void collect(DisplayObject& o, std::vector<std::shared_ptr<DisplayObject>>& out);
     void drainQueue();
-    void runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse);
-    void queueFrameScripts(TimelineState& t, int frame);
+    void runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse, bool scripts = false);
+    // Queues the frame's DoAction bodies that stand after `fromOp` to `toOp` of its display ops.
+    void queueFrameScripts(TimelineState& t, int frame, std::size_t fromOp = 0, std::size_t toOp = SIZE_MAX);
     void place(TimelineState& t, const swf::PlaceObject& p, std::map<int, std::shared_ptr<DisplayObject>>* reuse);
-    std::shared_ptr<DisplayObject> instantiate(const movie::Character* c, TimelineState& parent, int depth);
+    std::shared_ptr<DisplayObject> instantiate(const movie::Character* c, TimelineState& parent, int depth, bool scripts = false);
     void release(DisplayObject& o);
     void setButtonState(DisplayObject& b, int state);
     void updateButtons(bool pressChanged);
@@ -134,6 +143,8 @@ private:
     // PlayerSound.cpp
     void frameSounds(TimelineState& t, int frame);
     void clipGone(TimelineState& t);
+    // PlayerLoad.cpp
+    void clearContent(DisplayObject& clip);
 
     std::shared_ptr<const movie::Movie> m_movie;
     std::shared_ptr<DisplayObject> m_root;
