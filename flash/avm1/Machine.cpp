@@ -61,9 +61,15 @@ int PropIndex(const QString& name)
 
 }  // namespace
 
+namespace {
+constexpr std::size_t kKeyCacheSize = 1024;
+constexpr qsizetype kKeyCacheLongest = 128;
+}  // namespace
+
 Machine::Machine(player::Player& player) : m_player(player), m_version(player.movie().version())
 {
     m_stack.reserve(1024);
+    m_keyCache.resize(kKeyCacheSize);
     installBuiltins();
 }
 
@@ -127,6 +133,34 @@ void Machine::fscommand(const QString& command, const QString& args)
 }
 
 QString Machine::newId() { return QString::number(++m_idCounter); }
+
+Machine::Key Machine::keyOf(const QString& name)
+{
+    // Remembered by the address of the characters: only heap strings qualify, whose characters
+    // the entry keeps alive (so the address cannot come back holding other text).
+    const bool cacheable = name.size() <= kKeyCacheLongest && name.data_ptr().isMutable();
+    std::size_t slot = 0;
+    if (cacheable) {
+        const auto addr = reinterpret_cast<std::uintptr_t>(name.constData());
+        slot = ((addr >> 3) ^ (addr >> 13) ^ std::size_t(name.size())) & (kKeyCacheSize - 1);
+        const KeyCacheEntry& e = m_keyCache[slot];
+        if (e.name.constData() == name.constData() && e.name.size() == name.size())
+            return e.key;
+    }
+    Key k;
+    k.key = key(name);
+    k.hash = KeyHash(k.key);
+    for (const QChar c : name)
+        if (c == QLatin1Char(':') || c == QLatin1Char('/') || c == QLatin1Char('.')) {
+            k.plain = false;
+            break;
+        }
+    if (cacheable) {
+        m_keyCache[slot].name = name;
+        m_keyCache[slot].key = k;
+    }
+    return k;
+}
 
 // ---------------------------------------------------------------- objects
 
@@ -428,6 +462,11 @@ bool Machine::instanceOf(const Value& v, const ObjectPtr& ctor)
 
 Value Machine::getMemberRaw(const ObjectPtr& start, const QString& name, bool* found, ObjectPtr* holder)
 {
+    return getMemberKey(start, name, keyOf(name), found, holder);
+}
+
+Value Machine::getMemberKey(const ObjectPtr& start, const QString& name, const Key& key, bool* found, ObjectPtr* holder)
+{
     if (found)
         *found = false;
     if (!start)
@@ -440,11 +479,11 @@ Value Machine::getMemberRaw(const ObjectPtr& start, const QString& name, bool* f
             DisplayObject* again = c->path.isEmpty() ? nullptr : resolvePath(c->path, nullptr);
             if (again && again != d.get() && !again->removed) {
                 ObjectPtr fresh = clipObject(*again);
-                return getMemberRaw(fresh, name, found, holder);
+                return getMemberKey(fresh, name, key, found, holder);
             }
         } else {
             Value v;
-            if (clipGet(*d, name, v)) {
+            if (clipGet(*d, name, key, v)) {
                 if (found)
                     *found = true;
                 return v;
@@ -456,7 +495,7 @@ Value Machine::getMemberRaw(const ObjectPtr& start, const QString& name, bool* f
         if (!o)
             return Value();
     }
-    const QString k = key(name);
+    const QString& k = key.key;
     if (o->kind == Kind::Array) {
         auto* a = static_cast<ArrayObject*>(o.get());
         if (k == QLatin1String("length")) {
@@ -483,13 +522,15 @@ Value Machine::getMemberRaw(const ObjectPtr& start, const QString& name, bool* f
             *found = o->proto != nullptr;
         return o->proto ? Value(o->proto) : Value();
     }
-    ObjectPtr p = o;
-    for (int guard = 0; p && guard < 256; ++guard) {
-        if (Property* prop = p->own(k)) {
+    // Walked without copying pointers: `o` holds the chain for as long as nothing is called.
+    const ObjectPtr* pp = &o;
+    for (int guard = 0; *pp && guard < 256; ++guard) {
+        Object* p = pp->get();
+        if (Property* prop = p->own(k, key.hash)) {
             if (found)
                 *found = true;
             if (holder)
-                *holder = p;
+                *holder = *pp;
             if (prop->getter) {
                 const ObjectPtr getter = prop->getter;
                 return call(Value(getter), Value(start), {});
@@ -498,10 +539,9 @@ Value Machine::getMemberRaw(const ObjectPtr& start, const QString& name, bool* f
                 return Value();
             return prop->value;
         }
-        ObjectPtr next = p->proto;
-        if (p != o && p->kind == Kind::Clip)
+        if (p != o.get() && p->kind == Kind::Clip)
             break;
-        p = std::move(next);
+        pp = &p->proto;
     }
     return Value();
 }
@@ -512,7 +552,7 @@ Value Machine::get(const Value& object, const QString& name)
     case Value::Object:
         return getMemberRaw(object.o, name);
     case Value::String: {
-        if (key(name) == QLatin1String("length"))
+        if (name.compare(QLatin1String("length"), m_version >= 7 ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0)
             return Value(double(object.s.size()));
         return getMemberRaw(stringProto, name);
     }
@@ -525,15 +565,17 @@ Value Machine::get(const Value& object, const QString& name)
     }
 }
 
-bool Machine::has(const ObjectPtr& o, const QString& name)
+bool Machine::has(const ObjectPtr& o, const QString& name) { return hasKey(o, name, keyOf(name)); }
+
+bool Machine::hasKey(const ObjectPtr& o, const QString& name, const Key& key)
 {
     bool found = false;
+    const QString& k = key.key;
     if (o->kind == Kind::Clip) {
         auto d = static_cast<ClipObject*>(o.get())->clip.lock();
         if (d && !d->removed) {
             if (PropIndex(name) >= 0)
                 return true;
-            const QString k = key(name);
             if (k == QLatin1String("_root") || k == QLatin1String("_parent") || k == QLatin1String("_level0") ||
                 k == QLatin1String("this"))
                 return true;
@@ -541,13 +583,12 @@ bool Machine::has(const ObjectPtr& o, const QString& name)
                 return true;
         }
     }
-    const QString k = key(name);
-    ObjectPtr p = o;
-    for (int guard = 0; p && guard < 256; ++guard, p = p->proto)
-        if (p->own(k))
+    const Object* p = o.get();
+    for (int guard = 0; p && guard < 256; ++guard, p = p->proto.get())
+        if (const_cast<Object*>(p)->own(k, key.hash))
             return true;
     if (o->kind == Kind::Array) {
-        getMemberRaw(o, name, &found);
+        getMemberKey(o, name, key, &found);
         return found;
     }
     return false;
@@ -569,25 +610,30 @@ bool Machine::remove(const ObjectPtr& o, const QString& name)
 
 void Machine::setMember(const ObjectPtr& o, const QString& name, const Value& v)
 {
-    if (!o)
-        return;
+    if (o)
+        setMemberKey(o, name, keyOf(name), v);
+}
+
+void Machine::setMemberKey(const ObjectPtr& o, const QString& name, const Key& key, const Value& v)
+{
     if (o->kind == Kind::Clip) {
         auto* c = static_cast<ClipObject*>(o.get());
         auto d = c->clip.lock();
         if (!d || d->removed) {
             DisplayObject* again = c->path.isEmpty() ? nullptr : resolvePath(c->path, nullptr);
             if (again && again != d.get() && !again->removed) {
-                setMember(clipObject(*again), name, v);
+                setMemberKey(clipObject(*again), name, key, v);
                 return;
             }
         } else if (clipSet(*d, name, v)) {
             return;
         }
     } else if (o->kind == Kind::Super) {
-        setMember(static_cast<SuperObject*>(o.get())->self, name, v);
+        if (const ObjectPtr& self = static_cast<SuperObject*>(o.get())->self)
+            setMemberKey(self, name, key, v);
         return;
     }
-    const QString k = key(name);
+    const QString& k = key.key;
     if (o->kind == Kind::Array) {
         auto* a = static_cast<ArrayObject*>(o.get());
         if (k == QLatin1String("length")) {
@@ -610,11 +656,11 @@ void Machine::setMember(const ObjectPtr& o, const QString& name, const Value& v)
         return;
     }
     // A setter anywhere up the chain takes the value.
-    Property* own = o->own(k);
+    Property* own = o->own(k, key.hash);
     if (!own) {
-        ObjectPtr p = o->proto;
-        for (int guard = 0; p && guard < 256; ++guard, p = p->proto) {
-            if (Property* prop = p->own(k)) {
+        Object* p = o->proto.get();
+        for (int guard = 0; p && guard < 256; ++guard, p = p->proto.get()) {
+            if (Property* prop = p->own(k, key.hash)) {
                 if (prop->setter) {
                     const ObjectPtr setter = prop->setter;
                     call(Value(setter), Value(o), {v});
@@ -634,19 +680,26 @@ void Machine::setMember(const ObjectPtr& o, const QString& name, const Value& v)
         if (own->flags & ReadOnly)
             return;
     }
+    if (o->watches.empty()) {
+        if (own)
+            own->value = v;
+        else
+            o->setOwn(k, key.hash, name, v);
+        return;
+    }
     Value stored = v;
     for (const auto& [watched, callback] : o->watches) {
-        if (key(watched) == k) {
+        if (this->key(watched) == k) {
             const Value old = own ? own->value : Value();
             stored = call(Value(callback), Value(o), {Value(name), old, v});
-            own = o->own(k);
+            own = o->own(k, key.hash);
             break;
         }
     }
     if (own)
         own->value = stored;
     else
-        o->setOwn(k, name, stored);
+        o->setOwn(k, key.hash, name, stored);
 }
 
 void Machine::set(const Value& object, const QString& name, const Value& value)
@@ -832,7 +885,8 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
     Frame f;
     f.code = sf.code;
     f.bytes = reinterpret_cast<const std::uint8_t*>(sf.code->constData());
-    f.scope = sf.scope;
+    f.scope.reserve(sf.scope.size() + 2);  // room for the activation and a with block
+    f.scope.assign(sf.scope.begin(), sf.scope.end());
     f.constants = sf.constants;
     f.version = sf.version;
     f.self = self;
@@ -1010,9 +1064,10 @@ std::vector<Value> Machine::popArgs(Frame& f, int count)
 
 Value Machine::getVariable(Frame& f, const QString& name)
 {
+    const Key key = keyOf(name);
     // Paths: slash syntax and dotted names start at the timeline.
-    const int colon = name.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0 || (name.contains(QLatin1Char('/')) && name.size() > 1)) {
+    const int colon = key.plain ? -1 : name.lastIndexOf(QLatin1Char(':'));
+    if (!key.plain && (colon >= 0 || (name.contains(QLatin1Char('/')) && name.size() > 1))) {
         QString path = colon >= 0 ? name.left(colon) : name;
         const QString var = colon >= 0 ? name.mid(colon + 1) : QString();
         DisplayObject* d = resolvePath(path, f.target.get());
@@ -1022,14 +1077,14 @@ Value Machine::getVariable(Frame& f, const QString& name)
             return Value(clipObject(*d));
         return getMemberRaw(clipObject(*d), var);
     }
-    if (name.contains(QLatin1Char('.')) && !name.startsWith(QLatin1Char('.'))) {
+    if (!key.plain && name.contains(QLatin1Char('.')) && !name.startsWith(QLatin1Char('.'))) {
         const QStringList parts = name.split(QLatin1Char('.'));
         Value v = getVariable(f, parts[0]);
         for (int i = 1; i < parts.size() && !v.isNullish(); ++i)
             v = get(v, parts[i]);
         return v;
     }
-    const QString k = key(name);
+    const QString& k = key.key;
     if (k == QLatin1String("this"))
         return f.self;
     if (k == QLatin1String("_global"))
@@ -1041,24 +1096,19 @@ Value Machine::getVariable(Frame& f, const QString& name)
         if (s->kind == Kind::Clip) {
             // Timelines answer their own variables, children and properties.
             bool found = false;
-            Value v = getMemberRaw(s, name, &found);
+            Value v = getMemberKey(s, name, key, &found);
             if (found)
                 return v;
             continue;
         }
-        if (Property* p = s->own(k)) {
+        if (Property* p = s->own(k, key.hash)) {
             if (p->getter)
                 return call(Value(p->getter), Value(s), {});
             return p->value;
         }
-        if (s->proto && s->kind != Kind::Plain) {
+        if (s->proto) {
             bool found = false;
-            Value v = getMemberRaw(s, name, &found);
-            if (found)
-                return v;
-        } else if (s->proto) {
-            bool found = false;
-            Value v = getMemberRaw(s, name, &found);
+            Value v = getMemberKey(s, name, key, &found);
             if (found)
                 return v;
         }
@@ -1070,14 +1120,15 @@ Value Machine::getVariable(Frame& f, const QString& name)
 
 void Machine::setVariable(Frame& f, const QString& name, const Value& v)
 {
-    const int colon = name.lastIndexOf(QLatin1Char(':'));
+    const Key key = keyOf(name);
+    const int colon = key.plain ? -1 : name.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
         DisplayObject* d = resolvePath(name.left(colon), f.target.get());
         if (d)
             setMember(clipObject(*d), name.mid(colon + 1), v);
         return;
     }
-    if (name.contains(QLatin1Char('.')) && !name.startsWith(QLatin1Char('.'))) {
+    if (!key.plain && name.contains(QLatin1Char('.')) && !name.startsWith(QLatin1Char('.'))) {
         const int dot = name.lastIndexOf(QLatin1Char('.'));
         const Value owner = getVariable(f, name.left(dot));
         if (owner.isObject())
@@ -1089,17 +1140,14 @@ void Machine::setVariable(Frame& f, const QString& name, const Value& v)
         const ObjectPtr& s = f.scope[std::size_t(i)];
         if (!s || s == global)
             continue;
-        if (has(s, name)) {
-            setMember(s, name, v);
+        if (hasKey(s, name, key)) {
+            setMemberKey(s, name, key, v);
             return;
         }
     }
-    if (global->own(key(name))) {
-        // Variables of _global are set where they live only when nothing nearer has them.
-        setMember(f.locals, name, v);
-        return;
-    }
-    setMember(f.locals, name, v);
+    // Variables of _global are set where they live only when nothing nearer has them.
+    if (f.locals)
+        setMemberKey(f.locals, name, key, v);
 }
 
 DisplayObject* Machine::targetOf(Frame& f, const Value& v)
@@ -1183,6 +1231,12 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
         return out;
     };
     auto boolResult = [&](bool v) { return f.version < 5 ? Value(v ? 1.0 : 0.0) : Value(v); };
+    // Arithmetic on two numbers works on the stack in place.
+    auto twoNumbers = [&]() {
+        const std::size_t n = st.size();
+        return n >= f.stackBase + 2 && st[n - 1].type == Value::Number && st[n - 2].type == Value::Number;
+    };
+    auto numberOnTop = [&]() { return st.size() > f.stackBase && st.back().type == Value::Number; };
     auto clampString = [&](QString&& s) -> Value {
         if (s.size() > kMaxStringLength) {
             qWarning("avm1: string too long; the script is stopped");
@@ -1330,16 +1384,37 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
 
         // Arithmetic (SWF 4 forms are numeric; SWF 5 forms follow the value types).
         case op::Add: {
+            if (twoNumbers()) {
+                const double y = st.back().n;
+                st.pop_back();
+                const double x = st.back().n;
+                st.back().n = x + y;
+                break;
+            }
             const double y = toNumber(pop()), x = toNumber(pop());
             push(Value(x + y));
             break;
         }
         case op::Subtract: {
+            if (twoNumbers()) {
+                const double y = st.back().n;
+                st.pop_back();
+                const double x = st.back().n;
+                st.back().n = x - y;
+                break;
+            }
             const double y = toNumber(pop()), x = toNumber(pop());
             push(Value(x - y));
             break;
         }
         case op::Multiply: {
+            if (twoNumbers()) {
+                const double y = st.back().n;
+                st.pop_back();
+                const double x = st.back().n;
+                st.back().n = x * y;
+                break;
+            }
             const double y = toNumber(pop()), x = toNumber(pop());
             push(Value(x * y));
             break;
@@ -1452,6 +1527,12 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
 
         // SWF 5 operators.
         case op::Add2: {
+            if (twoNumbers()) {
+                const double y = st.back().n;
+                st.pop_back();
+                st.back().n += y;
+                break;
+            }
             const Value y = toPrimitive(pop()), x = toPrimitive(pop());
             if (x.isString() || y.isString()) {
                 QString s = toString(x);
@@ -1464,6 +1545,15 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
         }
         case op::Less2:
         case op::Greater: {
+            if (twoNumbers()) {
+                double c = st.back().n;
+                st.pop_back();
+                double a = st.back().n;
+                if (code == op::Greater)
+                    std::swap(a, c);
+                st.back() = (std::isnan(a) || std::isnan(c)) ? Value() : Value(a < c);
+                break;
+            }
             Value y = pop(), x = pop();
             if (code == op::Greater)
                 std::swap(x, y);
@@ -1499,10 +1589,16 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             push(Value(typeOf(pop())));
             break;
         case op::Increment:
-            push(Value(toNumber(pop()) + 1));
+            if (numberOnTop())
+                st.back().n += 1;
+            else
+                push(Value(toNumber(pop()) + 1));
             break;
         case op::Decrement:
-            push(Value(toNumber(pop()) - 1));
+            if (numberOnTop())
+                st.back().n -= 1;
+            else
+                push(Value(toNumber(pop()) - 1));
             break;
         case op::BitAnd: {
             const std::int32_t y = toInt32(pop()), x = toInt32(pop());

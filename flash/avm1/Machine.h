@@ -43,6 +43,14 @@ public:
     int version() const { return m_version; }
     player::Player& player() { return m_player; }
     QString key(const QString& name) const { return m_version >= 7 ? name : name.toLower(); }
+    // key(name) with its hash, remembered for names met again (a constant pool's names are met
+    // on every pass of a loop). `plain`: no path separators in the name.
+    struct Key {
+        QString key;
+        std::uint32_t hash = 0;
+        bool plain = true;
+    };
+    Key keyOf(const QString& name);
     Value get(const Value& object, const QString& name);
     void set(const Value& object, const QString& name, const Value& value);
     bool has(const ObjectPtr& object, const QString& name);
@@ -126,8 +134,12 @@ private:
     Value getVariable(Frame& f, const QString& name);
     void setVariable(Frame& f, const QString& name, const Value& v);
     Value getMemberRaw(const ObjectPtr& o, const QString& name, bool* found = nullptr, ObjectPtr* holder = nullptr);
+    Value getMemberKey(const ObjectPtr& o, const QString& name, const Key& k, bool* found = nullptr, ObjectPtr* holder = nullptr);
     void setMember(const ObjectPtr& o, const QString& name, const Value& v);
+    void setMemberKey(const ObjectPtr& o, const QString& name, const Key& k, const Value& v);
+    bool hasKey(const ObjectPtr& object, const QString& name, const Key& k);
     bool clipGet(player::DisplayObject& d, const QString& name, Value& out);
+    bool clipGet(player::DisplayObject& d, const QString& name, const Key& k, Value& out);
     bool clipSet(player::DisplayObject& d, const QString& name, const Value& v);
     Value getProperty(player::DisplayObject& d, int index);
     void setProperty(player::DisplayObject& d, int index, const Value& v);
@@ -151,6 +163,11 @@ private:
     bool m_inRun = false;
     std::uintptr_t m_stackTop = 0;
     void checkStack();
+    struct KeyCacheEntry {
+        QString name;  // holds the characters, so their address cannot be reused while cached
+        Key key;
+    };
+    std::vector<KeyCacheEntry> m_keyCache;
     std::vector<std::weak_ptr<Object>> m_allObjects;
     std::size_t m_liveObjects = 0;
     int m_idCounter = 0;
