@@ -134,8 +134,10 @@ void Machine::fscommand(const QString& command, const QString& args)
 
 QString Machine::newId() { return QString::number(++m_idCounter); }
 
-Machine::Key Machine::keyOf(const QString& name)
+Machine::Key::Key(Machine& m, const QString& name)
 {
+    const bool fold = m.m_version < 7;
+    text = fold ? &folded : &name;
     // Remembered by the address of the characters: only heap strings qualify, whose characters
     // the entry keeps alive (so the address cannot come back holding other text).
     const bool cacheable = name.size() <= kKeyCacheLongest && name.data_ptr().isMutable();
@@ -143,23 +145,30 @@ Machine::Key Machine::keyOf(const QString& name)
     if (cacheable) {
         const auto addr = reinterpret_cast<std::uintptr_t>(name.constData());
         slot = ((addr >> 3) ^ (addr >> 13) ^ std::size_t(name.size())) & (kKeyCacheSize - 1);
-        const KeyCacheEntry& e = m_keyCache[slot];
-        if (e.name.constData() == name.constData() && e.name.size() == name.size())
-            return e.key;
+        const KeyCacheEntry& e = m.m_keyCache[slot];
+        if (e.name.constData() == name.constData() && e.name.size() == name.size()) {
+            if (fold)
+                folded = e.folded;
+            hash = e.hash;
+            plain = e.plain;
+            return;
+        }
     }
-    Key k;
-    k.key = key(name);
-    k.hash = KeyHash(k.key);
+    if (fold)
+        folded = name.toLower();
+    hash = KeyHash(*text);
     for (const QChar c : name)
         if (c == QLatin1Char(':') || c == QLatin1Char('/') || c == QLatin1Char('.')) {
-            k.plain = false;
+            plain = false;
             break;
         }
     if (cacheable) {
-        m_keyCache[slot].name = name;
-        m_keyCache[slot].key = k;
+        KeyCacheEntry& e = m.m_keyCache[slot];
+        e.name = name;
+        e.folded = folded;
+        e.hash = hash;
+        e.plain = plain;
     }
-    return k;
 }
 
 // ---------------------------------------------------------------- objects
@@ -462,7 +471,7 @@ bool Machine::instanceOf(const Value& v, const ObjectPtr& ctor)
 
 Value Machine::getMemberRaw(const ObjectPtr& start, const QString& name, bool* found, ObjectPtr* holder)
 {
-    return getMemberKey(start, name, keyOf(name), found, holder);
+    return getMemberKey(start, name, Key(*this, name), found, holder);
 }
 
 Value Machine::getMemberKey(const ObjectPtr& start, const QString& name, const Key& key, bool* found, ObjectPtr* holder)
@@ -495,7 +504,7 @@ Value Machine::getMemberKey(const ObjectPtr& start, const QString& name, const K
         if (!o)
             return Value();
     }
-    const QString& k = key.key;
+    const QString& k = key.key();
     if (o->kind == Kind::Array) {
         auto* a = static_cast<ArrayObject*>(o.get());
         if (k == QLatin1String("length")) {
@@ -565,12 +574,12 @@ Value Machine::get(const Value& object, const QString& name)
     }
 }
 
-bool Machine::has(const ObjectPtr& o, const QString& name) { return hasKey(o, name, keyOf(name)); }
+bool Machine::has(const ObjectPtr& o, const QString& name) { return hasKey(o, name, Key(*this, name)); }
 
 bool Machine::hasKey(const ObjectPtr& o, const QString& name, const Key& key)
 {
     bool found = false;
-    const QString& k = key.key;
+    const QString& k = key.key();
     if (o->kind == Kind::Clip) {
         auto d = static_cast<ClipObject*>(o.get())->clip.lock();
         if (d && !d->removed) {
@@ -611,7 +620,7 @@ bool Machine::remove(const ObjectPtr& o, const QString& name)
 void Machine::setMember(const ObjectPtr& o, const QString& name, const Value& v)
 {
     if (o)
-        setMemberKey(o, name, keyOf(name), v);
+        setMemberKey(o, name, Key(*this, name), v);
 }
 
 void Machine::setMemberKey(const ObjectPtr& o, const QString& name, const Key& key, const Value& v)
@@ -633,7 +642,7 @@ void Machine::setMemberKey(const ObjectPtr& o, const QString& name, const Key& k
             setMemberKey(self, name, key, v);
         return;
     }
-    const QString& k = key.key;
+    const QString& k = key.key();
     if (o->kind == Kind::Array) {
         auto* a = static_cast<ArrayObject*>(o.get());
         if (k == QLatin1String("length")) {
@@ -1064,7 +1073,7 @@ std::vector<Value> Machine::popArgs(Frame& f, int count)
 
 Value Machine::getVariable(Frame& f, const QString& name)
 {
-    const Key key = keyOf(name);
+    const Key key(*this, name);
     // Paths: slash syntax and dotted names start at the timeline.
     const int colon = key.plain ? -1 : name.lastIndexOf(QLatin1Char(':'));
     if (!key.plain && (colon >= 0 || (name.contains(QLatin1Char('/')) && name.size() > 1))) {
@@ -1084,7 +1093,7 @@ Value Machine::getVariable(Frame& f, const QString& name)
             v = get(v, parts[i]);
         return v;
     }
-    const QString& k = key.key;
+    const QString& k = key.key();
     if (k == QLatin1String("this"))
         return f.self;
     if (k == QLatin1String("_global"))
@@ -1120,7 +1129,7 @@ Value Machine::getVariable(Frame& f, const QString& name)
 
 void Machine::setVariable(Frame& f, const QString& name, const Value& v)
 {
-    const Key key = keyOf(name);
+    const Key key(*this, name);
     const int colon = key.plain ? -1 : name.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
         DisplayObject* d = resolvePath(name.left(colon), f.target.get());
@@ -1235,6 +1244,20 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
     auto twoNumbers = [&]() {
         const std::size_t n = st.size();
         return n >= f.stackBase + 2 && st[n - 1].type == Value::Number && st[n - 2].type == Value::Number;
+    };
+    // A name from the stack: a string gives up its text without a copy.
+    auto popString = [&]() -> QString {
+        if (st.size() > f.stackBase && st.back().type == Value::String) {
+            QString s = std::move(st.back().s);
+            st.pop_back();
+            return s;
+        }
+        return toString(pop());
+    };
+    auto memberName = [&](Value&& v) -> QString {
+        if (v.type == Value::String)
+            return std::move(v.s);
+        return v.isNumber() ? NumberToString(v.n) : toString(v);
     };
     auto numberOnTop = [&]() { return st.size() > f.stackBase && st.back().type == Value::Number; };
     auto clampString = [&](QString&& s) -> Value {
@@ -1660,24 +1683,24 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
 
         // Variables and members.
         case op::GetVariable: {
-            const QString name = toString(pop());
+            const QString name = popString();
             push(getVariable(f, name));
             break;
         }
         case op::SetVariable: {
             Value v = pop();
-            const QString name = toString(pop());
+            const QString name = popString();
             setVariable(f, name, v);
             break;
         }
         case op::DefineLocal: {
             Value v = pop();
-            const QString name = toString(pop());
+            const QString name = popString();
             setMember(f.locals, name, v);
             break;
         }
         case op::DefineLocal2: {
-            const QString name = toString(pop());
+            const QString name = popString();
             if (!f.locals->own(key(name)))
                 setMember(f.locals, name, Value());
             break;
@@ -1698,17 +1721,17 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::GetMember: {
-            const Value name = pop();
+            const QString name = memberName(pop());
             const Value o = pop();
-            push(get(o, name.isNumber() ? NumberToString(name.n) : toString(name)));
+            push(get(o, name));
             break;
         }
         case op::SetMember: {
             Value v = pop();
-            const Value name = pop();
+            Value name = pop();
             const Value o = pop();
             if (o.isObject())
-                setMember(o.o, name.isNumber() ? NumberToString(name.n) : toString(name), v);
+                setMember(o.o, memberName(std::move(name)), v);
             break;
         }
         case op::InitArray: {
@@ -1816,7 +1839,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::CallFunction: {
-            const QString name = toString(pop());
+            const QString name = popString();
             const int n = toInt32(pop());
             std::vector<Value> args = popArgs(f, n);
             const Value fn = getVariable(f, name);
@@ -1860,7 +1883,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::NewObject: {
-            const QString name = toString(pop());
+            const QString name = popString();
             const int n = toInt32(pop());
             std::vector<Value> args = popArgs(f, n);
             push(construct(getVariable(f, name), std::move(args)));

@@ -44,13 +44,18 @@ public:
     player::Player& player() { return m_player; }
     QString key(const QString& name) const { return m_version >= 7 ? name : name.toLower(); }
     // key(name) with its hash, remembered for names met again (a constant pool's names are met
-    // on every pass of a loop). `plain`: no path separators in the name.
+    // on every pass of a loop). `plain`: no path separators in the name. It refers to the name
+    // it was made from, so it lives no longer than that.
     struct Key {
-        QString key;
+        Key(Machine& m, const QString& name);
+        Key(const Key&) = delete;
+        Key& operator=(const Key&) = delete;
+        const QString& key() const { return *text; }
+        QString folded;       // before SWF 7: the name in lower case
+        const QString* text;  // the key: the name itself from SWF 7, else `folded`
         std::uint32_t hash = 0;
         bool plain = true;
     };
-    Key keyOf(const QString& name);
     Value get(const Value& object, const QString& name);
     void set(const Value& object, const QString& name, const Value& value);
     bool has(const ObjectPtr& object, const QString& name);
@@ -165,7 +170,9 @@ private:
     void checkStack();
     struct KeyCacheEntry {
         QString name;  // holds the characters, so their address cannot be reused while cached
-        Key key;
+        QString folded;
+        std::uint32_t hash = 0;
+        bool plain = true;
     };
     std::vector<KeyCacheEntry> m_keyCache;
     std::vector<std::weak_ptr<Object>> m_allObjects;

@@ -194,7 +194,7 @@ void Machine::setProperty(DisplayObject& d, int index, const Value& v)
     }
 }
 
-bool Machine::clipGet(DisplayObject& d, const QString& name, Value& out) { return clipGet(d, name, keyOf(name), out); }
+bool Machine::clipGet(DisplayObject& d, const QString& name, Value& out) { return clipGet(d, name, Key(*this, name), out); }
 
 bool Machine::clipGet(DisplayObject& d, const QString& name, const Key& key, Value& out)
 {
@@ -221,7 +221,7 @@ bool Machine::clipGet(DisplayObject& d, const QString& name, const Key& key, Val
     }
     // Own variables come before children of the same name.
     ObjectPtr self = clipObject(d);
-    if (self->own(key.key, key.hash))
+    if (self->own(key.key(), key.hash))
         return false;
     if (DisplayObject* child = findChild(d, name)) {
         out = Value(clipObject(*child));

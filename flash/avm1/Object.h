@@ -42,7 +42,7 @@ public:
     std::vector<std::pair<QString, ObjectPtr>> watches;  // watch(): property -> callback
 
     Property* own(const QString& key) { return props.lookup(key); }
-    // With the key's hash already known (see Machine::keyOf).
+    // With the key's hash already known (see Machine::Key).
     Property* own(const QString& key, std::uint32_t hash) { return props.lookup(key, hash); }
     void setOwn(const QString& key, const QString& name, const Value& v, std::uint8_t flags = 0)
     {
