@@ -197,8 +197,8 @@ std::shared_ptr<FunctionObject> Machine::newNative(NativeFn fn, const ObjectPtr&
     f->native = std::move(fn);
     track(f);
     if (prototype) {
-        f->setOwn(key(QStringLiteral("prototype")), QStringLiteral("prototype"), Value(prototype), DontEnum | DontDelete);
-        prototype->setOwn(key(QStringLiteral("constructor")), QStringLiteral("constructor"), Value(ObjectPtr(f)), DontEnum);
+        f->setOwn(QStringLiteral("prototype"), QStringLiteral("prototype"), Value(prototype), DontEnum | DontDelete);
+        prototype->setOwn(QStringLiteral("constructor"), QStringLiteral("constructor"), Value(ObjectPtr(f)), DontEnum);
     }
     return f;
 }
@@ -480,9 +480,11 @@ Value Machine::getMemberKey(const ObjectPtr& start, const QString& name, const K
         *found = false;
     if (!start)
         return Value();
-    ObjectPtr o = start;
-    if (o->kind == Kind::Clip) {
-        auto* c = static_cast<ClipObject*>(o.get());
+    // Nothing below runs script before the look-up ends, so `start` is not copied.
+    const ObjectPtr* base = &start;
+    ObjectPtr parentProto;
+    if (start->kind == Kind::Clip) {
+        auto* c = static_cast<ClipObject*>(start.get());
         auto d = c->clip.lock();
         if (!d || d->removed) {
             DisplayObject* again = c->path.isEmpty() ? nullptr : resolvePath(c->path, nullptr);
@@ -498,12 +500,14 @@ Value Machine::getMemberKey(const ObjectPtr& start, const QString& name, const K
                 return v;
             }
         }
-    } else if (o->kind == Kind::Super) {
-        auto* s = static_cast<SuperObject*>(o.get());
-        o = s->home ? s->home->proto : nullptr;
-        if (!o)
+    } else if (start->kind == Kind::Super) {
+        auto* s = static_cast<SuperObject*>(start.get());
+        parentProto = s->home ? s->home->proto : nullptr;
+        if (!parentProto)
             return Value();
+        base = &parentProto;
     }
+    const ObjectPtr& o = *base;
     const QString& k = key.key();
     if (o->kind == Kind::Array) {
         auto* a = static_cast<ArrayObject*>(o.get());
@@ -877,9 +881,9 @@ Value Machine::construct(const Value& constructor, std::vector<Value> args)
         return r;
     }
     ObjectPtr obj = newObject(proto.isObject() ? proto.o : objectProto);
-    obj->setOwn(key(QStringLiteral("__constructor__")), QStringLiteral("__constructor__"), constructor, DontEnum);
+    obj->setOwn(QStringLiteral("__constructor__"), QStringLiteral("__constructor__"), constructor, DontEnum);
     if (m_version < 7)
-        obj->setOwn(key(QStringLiteral("constructor")), QStringLiteral("constructor"), constructor, DontEnum);
+        obj->setOwn(QStringLiteral("constructor"), QStringLiteral("constructor"), constructor, DontEnum);
     Value r = call(constructor, Value(obj), std::move(args), proto.isObject() ? proto.o : nullptr);
     if (f.native && r.isObject())
         return r;  // native classes make their own objects
@@ -892,6 +896,25 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
     const std::shared_ptr<ScriptFunction> keepScript = fn.script;
     const ScriptFunction& sf = *keepScript;
     Frame f;
+    // The scope and register vectors of finished calls are used again: a call then allocates
+    // nothing but its activation.
+    struct Recycle {
+        Machine& m;
+        Frame& f;
+        ~Recycle()
+        {
+            if (m.m_spareVectors.size() >= 64)
+                return;
+            f.scope.clear();
+            f.regs.clear();
+            m.m_spareVectors.push_back({std::move(f.scope), std::move(f.regs)});
+        }
+    } recycle{*this, f};
+    if (!m_spareVectors.empty()) {
+        f.scope = std::move(m_spareVectors.back().first);
+        f.regs = std::move(m_spareVectors.back().second);
+        m_spareVectors.pop_back();
+    }
     f.code = sf.code;
     f.bytes = reinterpret_cast<const std::uint8_t*>(sf.code->constData());
     f.scope.reserve(sf.scope.size() + 2);  // room for the activation and a with block
@@ -913,8 +936,9 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
     auto activation = std::make_shared<Object>();
     activation->proto = nullptr;
     track(activation);
-    f.locals = activation;
     f.scope.push_back(activation);
+    f.locals = std::move(activation);
+    Object* const locals = f.locals.get();
     f.callee = fnObject;
     f.home = home;
     f.stackBase = m_stack.size();
@@ -922,7 +946,7 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
 
     auto makeArguments = [&]() {
         auto a = newArray(args);
-        a->setOwn(key(QStringLiteral("callee")), QStringLiteral("callee"), Value(f.callee), DontEnum);
+        a->setOwn(QStringLiteral("callee"), QStringLiteral("callee"), Value(f.callee), DontEnum);
         return a;
     };
     auto makeSuper = [&]() -> Value {
@@ -943,15 +967,15 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
         if (fl & 0x01)
             preload(self);
         else if (!(fl & 0x02))
-            activation->setOwn(QStringLiteral("this"), QStringLiteral("this"), self);
+            locals->setOwn(QStringLiteral("this"), QStringLiteral("this"), self);
         if (fl & 0x04)
             preload(Value(ObjectPtr(makeArguments())));
         else if (!(fl & 0x08))
-            activation->setOwn(key(QStringLiteral("arguments")), QStringLiteral("arguments"), Value(ObjectPtr(makeArguments())));
+            locals->setOwn(QStringLiteral("arguments"), QStringLiteral("arguments"), Value(ObjectPtr(makeArguments())));
         if (fl & 0x10)
             preload(makeSuper());
         else if (!(fl & 0x20))
-            activation->setOwn(key(QStringLiteral("super")), QStringLiteral("super"), makeSuper());
+            locals->setOwn(QStringLiteral("super"), QStringLiteral("super"), makeSuper());
         if (fl & 0x40)
             preload(Value(clipObject(m_player.root())));
         if (fl & 0x80) {
@@ -965,15 +989,19 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
             const int r = sf.params[i].first;
             if (r > 0 && r < int(f.regs.size()))
                 f.regs[std::size_t(r)] = v;
-            else
-                activation->setOwn(key(sf.params[i].second), sf.params[i].second, v);
+            else {
+                const Key k(*this, sf.params[i].second);
+                locals->setOwn(k.key(), k.hash, sf.params[i].second, v);
+            }
         }
     } else {
-        activation->setOwn(QStringLiteral("this"), QStringLiteral("this"), self);
-        activation->setOwn(key(QStringLiteral("arguments")), QStringLiteral("arguments"), Value(ObjectPtr(makeArguments())));
-        activation->setOwn(key(QStringLiteral("super")), QStringLiteral("super"), makeSuper());
-        for (std::size_t i = 0; i < sf.params.size(); ++i)
-            activation->setOwn(key(sf.params[i].second), sf.params[i].second, i < args.size() ? args[i] : Value());
+        locals->setOwn(QStringLiteral("this"), QStringLiteral("this"), self);
+        locals->setOwn(QStringLiteral("arguments"), QStringLiteral("arguments"), Value(ObjectPtr(makeArguments())));
+        locals->setOwn(QStringLiteral("super"), QStringLiteral("super"), makeSuper());
+        for (std::size_t i = 0; i < sf.params.size(); ++i) {
+            const Key k(*this, sf.params[i].second);
+            locals->setOwn(k.key(), k.hash, sf.params[i].second, i < args.size() ? args[i] : Value());
+        }
     }
     ExecResult r;
     try {
@@ -1828,8 +1856,8 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             fn->script = std::move(sf);
             track(fn);
             ObjectPtr proto = newObject();
-            proto->setOwn(key(QStringLiteral("constructor")), QStringLiteral("constructor"), Value(ObjectPtr(fn)), DontEnum);
-            fn->setOwn(key(QStringLiteral("prototype")), QStringLiteral("prototype"), Value(proto), DontEnum);
+            proto->setOwn(QStringLiteral("constructor"), QStringLiteral("constructor"), Value(ObjectPtr(fn)), DontEnum);
+            fn->setOwn(QStringLiteral("prototype"), QStringLiteral("prototype"), Value(proto), DontEnum);
             const QString name = fn->script->name;
             next = fn->script->end;
             if (name.isEmpty())
@@ -1925,7 +1953,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             if (super.isObject() && sub.isObject()) {
                 const Value superProto = getMemberRaw(super.o, QStringLiteral("prototype"));
                 ObjectPtr proto = newObject(superProto.isObject() ? superProto.o : objectProto);
-                proto->setOwn(key(QStringLiteral("__constructor__")), QStringLiteral("__constructor__"), super, DontEnum);
+                proto->setOwn(QStringLiteral("__constructor__"), QStringLiteral("__constructor__"), super, DontEnum);
                 setMember(sub.o, QStringLiteral("prototype"), Value(proto));
             }
             break;

@@ -175,6 +175,7 @@ private:
         bool plain = true;
     };
     std::vector<KeyCacheEntry> m_keyCache;
+    std::vector<std::pair<std::vector<ObjectPtr>, std::vector<Value>>> m_spareVectors;  // see callScript
     std::vector<std::weak_ptr<Object>> m_allObjects;
     std::size_t m_liveObjects = 0;
     int m_idCounter = 0;

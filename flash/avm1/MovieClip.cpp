@@ -220,7 +220,7 @@ bool Machine::clipGet(DisplayObject& d, const QString& name, const Key& key, Val
         }
     }
     // Own variables come before children of the same name.
-    ObjectPtr self = clipObject(d);
+    Object* self = d.script ? static_cast<ClipObject*>(d.script.get()) : clipObject(d).get();
     if (self->own(key.key(), key.hash))
         return false;
     if (DisplayObject* child = findChild(d, name)) {
