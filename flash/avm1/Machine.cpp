@@ -70,6 +70,7 @@ Machine::Machine(player::Player& player) : m_player(player), m_version(player.mo
 {
     m_stack.reserve(1024);
     m_keyCache.resize(kKeyCacheSize);
+    m_literalCache.resize(kKeyCacheSize);
     installBuiltins();
 }
 
@@ -118,6 +119,22 @@ void Machine::track(const ObjectPtr& o)
 QString Machine::stringFromSwf(const char* data, int length) const
 {
     return m_version >= 6 ? QString::fromUtf8(data, length) : QString::fromLatin1(data, length);
+}
+
+QString Machine::literal(const QByteArray& block, const char* at, int length)
+{
+    // data_ptr() only reads here; blocks made with fromRawData (no owned data) are not cached.
+    if (length > kKeyCacheLongest || !const_cast<QByteArray&>(block).data_ptr().isMutable())
+        return stringFromSwf(at, length);
+    const auto addr = reinterpret_cast<std::uintptr_t>(at);
+    LiteralCacheEntry& e = m_literalCache[((addr >> 2) ^ (addr >> 12)) & (kKeyCacheSize - 1)];
+    if (e.at != at || e.length != length) {
+        e.text = stringFromSwf(at, length);
+        e.block = block;
+        e.at = at;
+        e.length = length;
+    }
+    return e.text;
 }
 
 void Machine::trace(const QString& line)
@@ -1262,7 +1279,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
         const std::size_t s = p;
         while (p < limit && b[p])
             ++p;
-        QString out = stringFromSwf(reinterpret_cast<const char*>(b + s), int(p - s));
+        QString out = literal(*f.code, reinterpret_cast<const char*>(b + s), int(p - s));
         if (p < limit)
             ++p;
         return out;

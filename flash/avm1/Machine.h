@@ -176,6 +176,16 @@ private:
     };
     std::vector<KeyCacheEntry> m_keyCache;
     std::vector<std::pair<std::vector<ObjectPtr>, std::vector<Value>>> m_spareVectors;  // see callScript
+    // Strings of action records, decoded once: by the address of their bytes in a block the entry
+    // keeps alive. Names pushed as literals then also meet the key cache on every pass.
+    struct LiteralCacheEntry {
+        QByteArray block;
+        const char* at = nullptr;
+        int length = -1;
+        QString text;
+    };
+    std::vector<LiteralCacheEntry> m_literalCache;
+    QString literal(const QByteArray& block, const char* at, int length);
     std::vector<std::weak_ptr<Object>> m_allObjects;
     std::size_t m_liveObjects = 0;
     int m_idCounter = 0;
