@@ -1270,10 +1270,11 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
         }
         return Value();
     };
-    auto push = [&](Value v) {
+    // Builds the value in its place on the stack.
+    auto push = [&](auto&& v) {
         if (st.size() >= kMaxStack)
             throw AbortScript{};
-        st.push_back(std::move(v));
+        st.emplace_back(std::forward<decltype(v)>(v));
     };
     auto readString = [&](std::size_t& p, std::size_t limit) {
         const std::size_t s = p;
@@ -1346,7 +1347,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
                     float fv;
                     std::memcpy(&fv, b + p, 4);
                     p += 4;
-                    push(Value(double(fv)));
+                    push(double(fv));
                     break;
                 }
                 case 2:
@@ -1359,7 +1360,10 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
                     if (p >= next)
                         break;
                     const std::uint8_t r = b[p++];
-                    push(r < f.regs.size() ? f.regs[r] : Value());
+                    if (r < f.regs.size())
+                        push(f.regs[r]);
+                    else
+                        push(Value());
                     break;
                 }
                 case 5:
@@ -1378,7 +1382,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
                     double d;
                     std::memcpy(&d, raw, 8);
                     p += 8;
-                    push(Value(d));
+                    push(d);
                     break;
                 }
                 case 7: {
@@ -1388,7 +1392,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
                     }
                     const std::int32_t i = std::int32_t(b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) | (std::uint32_t(b[p + 3]) << 24));
                     p += 4;
-                    push(Value(double(i)));
+                    push(double(i));
                     break;
                 }
                 case 8:
@@ -1407,7 +1411,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
                         p += 2;
                     }
                     if (f.constants && idx < f.constants->size())
-                        push(Value((*f.constants)[idx]));
+                        push((*f.constants)[idx]);
                     else
                         push(Value());
                     break;
@@ -1420,7 +1424,8 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::Pop:
-            pop();
+            if (st.size() > f.stackBase)
+                st.pop_back();
             break;
         case op::PushDuplicate: {
             Value v = st.size() > f.stackBase ? st.back() : Value();
