@@ -195,7 +195,9 @@ void Machine::setProperty(DisplayObject& d, int index, const Value& v)
     }
 }
 
-bool Machine::clipGet(DisplayObject& d, const QString& name, Value& out)
+bool Machine::clipGet(DisplayObject& d, const QString& name, Value& out) { return clipGet(d, name, Key(*this, name), out); }
+
+bool Machine::clipGet(DisplayObject& d, const QString& name, const Key& key, Value& out)
 {
     if (IsDisplayName(name)) {
         const int index = IndexOf(name);
@@ -219,8 +221,8 @@ bool Machine::clipGet(DisplayObject& d, const QString& name, Value& out)
         }
     }
     // Own variables come before children of the same name.
-    ObjectPtr self = clipObject(d);
-    if (self->own(key(name)))
+    Object* self = d.script ? static_cast<ClipObject*>(d.script.get()) : clipObject(d).get();
+    if (self->own(key.key(), key.hash))
         return false;
     if (DisplayObject* child = findChild(d, name)) {
         out = Value(clipObject(*child));
