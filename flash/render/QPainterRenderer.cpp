@@ -172,7 +172,7 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
             brush = QBrush(ToQColor(c));
             return true;
         }
-        const QGradientStops stops = GradientRamp(g, cx);
+        const QGradientStops stops = g.interpolation == 1 ? LinearRgbRamp(g, cx, style.type == swf::FillLinear) : GradientRamp(g, cx);
         QGradient qg;
         if (style.type == swf::FillLinear) {
             qg = QLinearGradient(-16384, 0, 16384, 0);
@@ -266,6 +266,9 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
             bool smooth = false;
             if (!makeBrush(f.style, cx, brush, smooth, f.path.controlPointRect()))
                 continue;
+            if (swf::IsGradient(f.style.type) && f.style.gradient.interpolation == 1)
+                // The player looks its linear-light table up at the pixel's top-left corner.
+                brush.setTransform(brush.transform() * device * QTransform::fromTranslate(0.5, 0.5) * device.inverted());
             p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
             p.fillPath(f.path, brush);
         }
