@@ -398,6 +398,11 @@ void QPainterRenderer::popMask()
     m_cache.giveLayer(std::move(*mask.image));
 }
 
+bool QPainterRenderer::insideGroup() const
+{
+    return std::any_of(m_stack.begin(), m_stack.end(), [](const Layer& l) { return l.kind == Kind::Group; });
+}
+
 void QPainterRenderer::pushLayer()
 {
     // Refused layers draw their content straight into the parent, without filters or blend.
@@ -551,6 +556,10 @@ void QPainterRenderer::popLayer(int blendMode, const std::vector<swf::Filter>& f
         setupPainter(parent);
         m_cache.giveLayer(std::move(picture));
         return;
+    }
+    if ((blendMode == 11 || blendMode == 12) && !insideGroup()) {
+        // Alpha and erase work on the nearest enclosing layer; with none they draw as normal.
+        blendMode = 1;
     }
     QPainter& parent = top();
     parent.save();

@@ -55,6 +55,8 @@ private:
     };
     QPainter& top() { return *m_stack.back().painter; }
     void pushKind(Kind k);
+    // True when a group layer (a clip drawn with a blend mode or filters) is open.
+    bool insideGroup() const;
     void setupPainter(QPainter& p) const;
     // `area`: what the brush will paint, in the shape's twips.
     bool makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth, const QRectF& area);
