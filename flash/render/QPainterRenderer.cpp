@@ -25,6 +25,17 @@ double BoxWidth(double devicePixels)
     return 2 * std::floor((std::min(devicePixels, 1e6) - 1) / 2) + 1;
 }
 
+// What a line that keeps its thickness one way is scaled by: the other way's scale of its clip
+// (stage twips per twip), or nothing when both ways are kept.
+double KeptLineScale(const swf::LineStyle& style, const QTransform& toStage)
+{
+    if (style.noHScale && style.noVScale)
+        return 1.0;
+    const double sx = std::hypot(toStage.m11(), toStage.m12()), sy = std::hypot(toStage.m21(), toStage.m22());
+    const double k = style.noHScale ? sy : sx;
+    return std::isfinite(k) ? std::min(k, 1e6) : 1.0;
+}
+
 Qt::PenJoinStyle Join(int j) { return j == 1 ? Qt::BevelJoin : j == 2 ? Qt::SvgMiterJoin : Qt::RoundJoin; }
 
 }  // namespace
@@ -290,8 +301,10 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
             pen.setMiterLimit(std::max(1.0, s.style.miterLimit));
             const double devWidth = s.style.width * scale;
             if (s.style.noHScale || s.style.noVScale) {
+                // A line that keeps its thickness when its clip is scaled one way still
+                // follows the other way's scale.
                 pen.setCosmetic(true);
-                pen.setWidthF(std::max(1.0, s.style.width * stageScale));
+                pen.setWidthF(std::max(1.0, s.style.width * stageScale * KeptLineScale(s.style, toStage)));
             } else if (devWidth < 1.0) {
                 // Hairlines: the reference player never draws a line thinner than a pixel.
                 pen.setCosmetic(true);

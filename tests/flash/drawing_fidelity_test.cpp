@@ -11,7 +11,7 @@ using namespace tessaly::test;
 
 namespace {
 
-constexpr int kDefineShape3 = 32, kPlaceObject2 = 26, kPlaceObject3 = 70, kDefineSprite = 39;
+constexpr int kDefineShape3 = 32, kDefineShape4 = 83, kPlaceObject2 = 26, kPlaceObject3 = 70, kDefineSprite = 39;
 constexpr int kBlendLayer = 2, kBlendAlpha = 11, kBlendErase = 12;
 
 QImage Render(const QByteArray& file)
@@ -133,4 +133,59 @@ TEST(FlashStage, FirstBackgroundColourHolds)
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->background(), QColor(0, 128, 0));
     EXPECT_EQ(Render(w.finish()).pixel(10, 10), qRgb(0, 128, 0));
+}
+
+namespace {
+
+// PlaceObject2 of character 1 at depth 1 with scales of its own on each axis.
+QByteArray PlaceScaled(double sx, double sy)
+{
+    BitWriter w;
+    w.u8(0x06);  // has matrix, has character
+    w.u16(1);
+    w.u16(1);
+    const std::int32_t x = std::int32_t(sx * 65536), y = std::int32_t(sy * 65536);
+    const int n = std::max(BitWriter::SBits(x), BitWriter::SBits(y));
+    w.ub(1, 1);
+    w.ub(std::uint32_t(n), 5);
+    w.sb(x, n);
+    w.sb(y, n);
+    w.ub(0, 1);  // no rotation
+    w.ub(0, 5);  // no translation
+    w.align();
+    return w.data();
+}
+
+// Red pixels in a row.
+int RedRun(const QImage& img, int y)
+{
+    int n = 0;
+    for (int x = 0; x < img.width(); ++x)
+        n += qRed(img.pixel(x, y)) > 200 && qGreen(img.pixel(x, y)) < 60;
+    return n;
+}
+
+}  // namespace
+
+TEST(FlashStrokes, LinesKeepTheirWidthOnTheAxesTheyAskFor)
+{
+    // A vertical 5-pixel line in a clip stretched four times across: its thickness follows
+    // the horizontal scale unless the line keeps it there.
+    struct Case {
+        bool noH, noV;
+        int width;
+    };
+    for (const Case c : {Case{false, false, 20}, Case{true, false, 5}, Case{false, true, 20}, Case{true, true, 5}}) {
+        SwfWriter w(200, 100);
+        w.background({255, 255, 255});
+        ShapeBuilder b;
+        const int l = b.lineKeepingWidth(100, {255, 0, 0}, c.noH, c.noV);
+        b.moveTo(500, 200).style(0, 0, l).lineTo(500, 1800);
+        w.tag(kDefineShape4, b.define(1, 4));
+        w.tag(kPlaceObject2, PlaceScaled(4, 1));
+        w.showFrame();
+        const QImage img = Render(w.finish());
+        ASSERT_FALSE(img.isNull());
+        EXPECT_NEAR(RedRun(img, 50), c.width, 1) << "noHScale " << c.noH << " noVScale " << c.noV;
+    }
 }
