@@ -36,6 +36,39 @@ double KeptLineScale(const swf::LineStyle& style, const QTransform& toStage)
     return std::isfinite(k) ? std::min(k, 1e6) : 1.0;
 }
 
+QImage ApplyGradientFilter(const QImage& picture, const swf::Filter& f, double boxX, double boxY, double distance, int passes)
+{
+    filters::GradientFilterParams p;
+    for (const swf::Rgba& c : f.colors)
+        p.colors.push_back(QColor(c.r, c.g, c.b, c.a));
+    for (std::uint8_t r : f.ratios)
+        p.ratios.push_back(r);
+    p.blurX = boxX;
+    p.blurY = boxY;
+    p.angleRadians = f.angle;
+    p.distance = distance;
+    p.strength = f.strength;
+    p.passes = passes;
+    p.inner = f.inner;
+    p.knockout = f.knockout;
+    p.onTop = f.onTop;
+    return f.type == swf::Filter::GradientGlow ? filters::GradientGlow(picture, p) : filters::GradientBevel(picture, p);
+}
+
+void ApplyConvolution(QImage& picture, const swf::Filter& f)
+{
+    filters::ConvolutionParams p;
+    p.columns = f.matrixX;
+    p.rows = f.matrixY;
+    p.kernel = f.kernel;
+    p.divisor = f.divisor;
+    p.bias = f.bias;
+    p.clamp = f.clamp;
+    p.preserveAlpha = f.preserveAlpha;
+    p.defaultColor = QColor(f.color.r, f.color.g, f.color.b, f.color.a);
+    filters::Convolve(picture, p);
+}
+
 Qt::PenJoinStyle Join(int j) { return j == 1 ? Qt::BevelJoin : j == 2 ? Qt::SvgMiterJoin : Qt::RoundJoin; }
 
 }  // namespace
@@ -444,11 +477,15 @@ bool QPainterRenderer::affordFilter(const swf::Filter& f, const QImage& picture,
     case swf::Filter::Glow:
     case swf::Filter::GradientGlow:
     case swf::Filter::Bevel:
+    case swf::Filter::GradientBevel:
         fixed = pixels * WorkBudget::kPerComposedPixel;
         perPass = pixels * WorkBudget::kPerAlphaPixelPass + h * reach(boxX) + w * reach(boxY);
         break;
     case swf::Filter::ColorMatrix:
         fixed = pixels * WorkBudget::kPerMatrixPixel;
+        break;
+    case swf::Filter::Convolution:
+        fixed = pixels * WorkBudget::kPerMatrixPixel * std::uint64_t(std::max<std::size_t>(1, std::min<std::size_t>(f.kernel.size(), 1024)));
         break;
     default:
         return false;  // not drawn: costs nothing
@@ -502,10 +539,16 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
             picture = filters::DropShadow(picture, p);
             break;
         }
-        case swf::Filter::Glow:
-        case swf::Filter::GradientGlow: {
+        case swf::Filter::GradientGlow:
+        case swf::Filter::GradientBevel:
+            picture = ApplyGradientFilter(picture, f, BoxWidth(f.blurX * s), BoxWidth(f.blurY * s), f.distance * s, passes);
+            break;
+        case swf::Filter::Convolution:
+            ApplyConvolution(picture, f);
+            break;
+        case swf::Filter::Glow: {
             filters::GlowParams p;
-            p.color = f.type == swf::Filter::Glow ? color(f.color) : (f.colors.empty() ? QColor(Qt::transparent) : color(f.colors.back()));
+            p.color = color(f.color);
             p.blurX = BoxWidth(f.blurX * s);
             p.blurY = BoxWidth(f.blurY * s);
             p.strength = f.strength;
@@ -535,7 +578,7 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
             filters::ApplyColorMatrix(picture, f.matrix);
             break;
         default:
-            break;  // convolution and gradient bevel: not drawn yet
+            break;
         }
         if (picture.format() != QImage::Format_ARGB32_Premultiplied)
             picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
