@@ -74,6 +74,7 @@ void Stepper::renderOver(QImage& image, render::Quality quality, const QColor& b
     if (image.isNull())
         return;
     render::QPainterRenderer r(image, QRectF(movie().stageTwips()), quality, m_cache);
+    r.setStageLayout(m_layout);
     r.begin(background);
     m_player.render(r);
     r.end();

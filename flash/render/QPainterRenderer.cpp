@@ -94,19 +94,21 @@ QPainterRenderer::QPainterRenderer(QImage& target, const QRectF& stageTwips, Qua
     const qint64 pixels = std::max<qint64>(1, qint64(target.width()) * target.height());
     while (m_factor > 1 && pixels * m_factor * m_factor > kMaxBufferPixels)
         --m_factor;
-    const double w = std::max(1.0, stageTwips.width()), h = std::max(1.0, stageTwips.height());
+    setStageLayout(StageLayout{});
     const double devW = double(target.width()) * m_factor, devH = double(target.height()) * m_factor;
-    const double s = std::min(devW / w, devH / h);
-    m_view = QTransform::fromTranslate(-stageTwips.x(), -stageTwips.y()) * QTransform::fromScale(s, s) *
-             QTransform::fromTranslate((devW - w * s) / 2, (devH - h * s) / 2);
-    if (quality == Quality::Low) {
+    m_deviceRect = QRectF(0, 0, devW, devH);
+}
+
+void QPainterRenderer::setStageLayout(const StageLayout& layout)
+{
+    m_view = StageToDevice(m_stageTwips, m_target.size(), m_factor, layout);
+    if (m_quality == Quality::Low) {
         // Aliased drawing covers a pixel whose centre lies on a left or top edge and leaves it
         // on a right or bottom edge, as the reference player does; QPainter decides such ties
         // the other way, so move everything a hair up and left. A one-pixel line centred on a
         // pixel boundary then lands on the same column as there.
         m_view *= QTransform::fromTranslate(-1.0 / 64, -1.0 / 64);
     }
-    m_deviceRect = QRectF(0, 0, devW, devH);
 }
 
 QPainterRenderer::~QPainterRenderer()

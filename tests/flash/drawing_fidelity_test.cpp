@@ -189,3 +189,50 @@ TEST(FlashStrokes, LinesKeepTheirWidthOnTheAxesTheyAskFor)
         EXPECT_NEAR(RedRun(img, 50), c.width, 1) << "noHScale " << c.noH << " noVScale " << c.noV;
     }
 }
+
+TEST(FlashStage, ScaleModesAndAlignmentPlaceTheStage)
+{
+    using flash::render::ParseStageLayout;
+    using flash::render::StageToDevice;
+    // A 100 x 50 pixel stage in a 200 x 200 picture.
+    const QRectF stage(0, 0, 2000, 1000);
+    struct Case {
+        const char* mode;
+        const char* align;
+        QRectF where;  // the stage's corners in the picture
+    };
+    const Case cases[] = {
+        {"showAll", "", QRectF(0, 50, 200, 100)},
+        {"SHOWALL", "T", QRectF(0, 0, 200, 100)},
+        {"showAll", "B", QRectF(0, 100, 200, 100)},
+        {"noBorder", "", QRectF(-100, 0, 400, 200)},
+        {"noBorder", "L", QRectF(0, 0, 400, 200)},
+        {"exactFit", "TL", QRectF(0, 0, 200, 200)},
+        {"noScale", "", QRectF(50, 75, 100, 50)},
+        {"noScale", "rb", QRectF(100, 150, 100, 50)},
+        {"noScale", "TB", QRectF(50, 75, 100, 50)},  // opposite letters cancel out
+        {"whatever", "", QRectF(0, 50, 200, 100)},
+    };
+    for (const Case& c : cases) {
+        const QTransform t = StageToDevice(stage, QSize(200, 200), 1, ParseStageLayout(QString::fromLatin1(c.mode), QString::fromLatin1(c.align)));
+        const QRectF got = t.mapRect(stage);
+        EXPECT_NEAR(got.x(), c.where.x(), 1e-6) << c.mode << " " << c.align;
+        EXPECT_NEAR(got.y(), c.where.y(), 1e-6) << c.mode << " " << c.align;
+        EXPECT_NEAR(got.width(), c.where.width(), 1e-6) << c.mode << " " << c.align;
+        EXPECT_NEAR(got.height(), c.where.height(), 1e-6) << c.mode << " " << c.align;
+    }
+
+    // Through the stepper: a red stage drawn unscaled in the top-left corner of a larger picture.
+    SwfWriter w(20, 10);
+    w.background({255, 0, 0});
+    w.showFrame();
+    auto movie = flash::movie::Movie::Load(w.finish());
+    ASSERT_TRUE(movie);
+    flash::host::Stepper s(movie);
+    s.setStageLayout(ParseStageLayout(QStringLiteral("noScale"), QStringLiteral("TL")));
+    s.advance();
+    const QImage img = s.render(QSize(60, 40), flash::render::Quality::High);
+    EXPECT_EQ(img.pixel(5, 5), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(19, 9), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(21, 5), img.pixel(50, 30));  // beyond the stage: what lies around it
+}
