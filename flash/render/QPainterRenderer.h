@@ -24,6 +24,8 @@ public:
     // set before begin()).
     void setStageLayout(const StageLayout& layout);
     void begin(const QColor& background);
+    // Draws over what the target holds (a script's picture); no supersampling.
+    void beginOver();
     void end();
 
     // Stage twips to device pixels of the target.
