@@ -92,6 +92,7 @@ void Stepper::renderOver(QImage& image, render::Quality quality, const QColor& b
         return;
     m_player.setQuality(quality);
     render::QPainterRenderer r(image, QRectF(movie().stageTwips()), quality, m_cache);
+    r.setStageLayout(m_layout);
     r.begin(background);
     m_player.render(r);
     r.end();

@@ -5,6 +5,7 @@
 #include "flash/player/Player.h"
 #include "flash/render/PaintCache.h"
 #include "flash/render/RenderSink.h"
+#include "flash/render/StageView.h"
 
 #include <QImage>
 #include <QPainter>
@@ -38,6 +39,9 @@ public:
     void renderInto(QImage& image, render::Quality quality);
     // The same over another background: any colour, or transparent to keep the alpha.
     void renderOver(QImage& image, render::Quality quality, const QColor& background);
+    // How the stage fits pictures of another size: show all, centred, unless set.
+    void setStageLayout(const render::StageLayout& layout) { m_layout = layout; }
+    render::StageLayout stageLayout() const { return m_layout; }
     // Paints the current picture into any painter target and rectangle.
     void draw(QPainter& painter, const QRect& rect, render::Quality quality);
 
@@ -54,6 +58,7 @@ private:
     std::unique_ptr<SoundBridge> m_bridge;
     player::Player m_player;
     render::PaintCache m_cache;
+    render::StageLayout m_layout;
     avm1::Machine* m_machine = nullptr;  // owned by the player
 };
 

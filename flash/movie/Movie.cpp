@@ -217,10 +217,13 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             break;
         }
         case tags::SetBackgroundColor:
-            if (!inSprite) {
+            if (!inSprite && !m_backgroundSet) {
+                // The player keeps the first background a movie sets; later ones are ignored.
                 const Rgba c = ReadRgb(r);
-                if (r.ok())
+                if (r.ok()) {
                     m_background = QColor(c.r, c.g, c.b);
+                    m_backgroundSet = true;
+                }
             }
             break;
         case tags::FrameLabel:

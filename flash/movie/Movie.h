@@ -74,6 +74,7 @@ private:
     swf::Header m_header;
     QString m_path;
     QColor m_background = Qt::white;
+    bool m_backgroundSet = false;
     Timeline m_root;
     std::unordered_map<std::uint16_t, std::shared_ptr<Character>> m_chars;
     QByteArray m_jpegTables;

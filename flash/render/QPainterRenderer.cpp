@@ -25,6 +25,50 @@ double BoxWidth(double devicePixels)
     return 2 * std::floor((std::min(devicePixels, 1e6) - 1) / 2) + 1;
 }
 
+// What a line that keeps its thickness one way is scaled by: the other way's scale of its clip
+// (stage twips per twip), or nothing when both ways are kept.
+double KeptLineScale(const swf::LineStyle& style, const QTransform& toStage)
+{
+    if (style.noHScale && style.noVScale)
+        return 1.0;
+    const double sx = std::hypot(toStage.m11(), toStage.m12()), sy = std::hypot(toStage.m21(), toStage.m22());
+    const double k = style.noHScale ? sy : sx;
+    return std::isfinite(k) ? std::min(k, 1e6) : 1.0;
+}
+
+QImage ApplyGradientFilter(const QImage& picture, const swf::Filter& f, double boxX, double boxY, double distance, int passes)
+{
+    filters::GradientFilterParams p;
+    for (const swf::Rgba& c : f.colors)
+        p.colors.push_back(QColor(c.r, c.g, c.b, c.a));
+    for (std::uint8_t r : f.ratios)
+        p.ratios.push_back(r);
+    p.blurX = boxX;
+    p.blurY = boxY;
+    p.angleRadians = f.angle;
+    p.distance = distance;
+    p.strength = f.strength;
+    p.passes = passes;
+    p.inner = f.inner;
+    p.knockout = f.knockout;
+    p.onTop = f.onTop;
+    return f.type == swf::Filter::GradientGlow ? filters::GradientGlow(picture, p) : filters::GradientBevel(picture, p);
+}
+
+void ApplyConvolution(QImage& picture, const swf::Filter& f)
+{
+    filters::ConvolutionParams p;
+    p.columns = f.matrixX;
+    p.rows = f.matrixY;
+    p.kernel = f.kernel;
+    p.divisor = f.divisor;
+    p.bias = f.bias;
+    p.clamp = f.clamp;
+    p.preserveAlpha = f.preserveAlpha;
+    p.defaultColor = QColor(f.color.r, f.color.g, f.color.b, f.color.a);
+    filters::Convolve(picture, p);
+}
+
 Qt::PenJoinStyle Join(int j) { return j == 1 ? Qt::BevelJoin : j == 2 ? Qt::SvgMiterJoin : Qt::RoundJoin; }
 
 }  // namespace
@@ -50,19 +94,21 @@ QPainterRenderer::QPainterRenderer(QImage& target, const QRectF& stageTwips, Qua
     const qint64 pixels = std::max<qint64>(1, qint64(target.width()) * target.height());
     while (m_factor > 1 && pixels * m_factor * m_factor > kMaxBufferPixels)
         --m_factor;
-    const double w = std::max(1.0, stageTwips.width()), h = std::max(1.0, stageTwips.height());
+    setStageLayout(StageLayout{});
     const double devW = double(target.width()) * m_factor, devH = double(target.height()) * m_factor;
-    const double s = std::min(devW / w, devH / h);
-    m_view = QTransform::fromTranslate(-stageTwips.x(), -stageTwips.y()) * QTransform::fromScale(s, s) *
-             QTransform::fromTranslate((devW - w * s) / 2, (devH - h * s) / 2);
-    if (quality == Quality::Low) {
+    m_deviceRect = QRectF(0, 0, devW, devH);
+}
+
+void QPainterRenderer::setStageLayout(const StageLayout& layout)
+{
+    m_view = StageToDevice(m_stageTwips, m_target.size(), m_factor, layout);
+    if (m_quality == Quality::Low) {
         // Aliased drawing covers a pixel whose centre lies on a left or top edge and leaves it
         // on a right or bottom edge, as the reference player does; QPainter decides such ties
         // the other way, so move everything a hair up and left. A one-pixel line centred on a
         // pixel boundary then lands on the same column as there.
         m_view *= QTransform::fromTranslate(-1.0 / 64, -1.0 / 64);
     }
-    m_deviceRect = QRectF(0, 0, devW, devH);
 }
 
 QPainterRenderer::~QPainterRenderer()
@@ -187,7 +233,7 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
             brush = QBrush(ToQColor(c));
             return true;
         }
-        const QGradientStops stops = GradientRamp(g, cx);
+        const QGradientStops stops = g.interpolation == 1 ? LinearRgbRamp(g, cx, style.type == swf::FillLinear) : GradientRamp(g, cx);
         QGradient qg;
         if (style.type == swf::FillLinear) {
             qg = QLinearGradient(-16384, 0, 16384, 0);
@@ -282,6 +328,9 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
             bool smooth = false;
             if (!makeBrush(f.style, cx, brush, smooth, f.path.controlPointRect()))
                 continue;
+            if (swf::IsGradient(f.style.type) && f.style.gradient.interpolation == 1)
+                // The player looks its linear-light table up at the pixel's top-left corner.
+                brush.setTransform(brush.transform() * device * QTransform::fromTranslate(0.5, 0.5) * device.inverted());
             p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
             p.fillPath(f.path, brush);
         }
@@ -303,8 +352,10 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
             pen.setMiterLimit(std::max(1.0, s.style.miterLimit));
             const double devWidth = s.style.width * scale;
             if (s.style.noHScale || s.style.noVScale) {
+                // A line that keeps its thickness when its clip is scaled one way still
+                // follows the other way's scale.
                 pen.setCosmetic(true);
-                pen.setWidthF(std::max(1.0, s.style.width * stageScale));
+                pen.setWidthF(std::max(1.0, s.style.width * stageScale * KeptLineScale(s.style, toStage)));
             } else if (devWidth < 1.0) {
                 // Hairlines: the reference player never draws a line thinner than a pixel.
                 pen.setCosmetic(true);
@@ -411,6 +462,11 @@ void QPainterRenderer::popMask()
     m_cache.giveLayer(std::move(*mask.image));
 }
 
+bool QPainterRenderer::insideGroup() const
+{
+    return std::any_of(m_stack.begin(), m_stack.end(), [](const Layer& l) { return l.kind == Kind::Group; });
+}
+
 void QPainterRenderer::pushLayer()
 {
     // Refused layers draw their content straight into the parent, without filters or blend.
@@ -439,11 +495,15 @@ bool QPainterRenderer::affordFilter(const swf::Filter& f, const QImage& picture,
     case swf::Filter::Glow:
     case swf::Filter::GradientGlow:
     case swf::Filter::Bevel:
+    case swf::Filter::GradientBevel:
         fixed = pixels * WorkBudget::kPerComposedPixel;
         perPass = pixels * WorkBudget::kPerAlphaPixelPass + h * reach(boxX) + w * reach(boxY);
         break;
     case swf::Filter::ColorMatrix:
         fixed = pixels * WorkBudget::kPerMatrixPixel;
+        break;
+    case swf::Filter::Convolution:
+        fixed = pixels * WorkBudget::kPerMatrixPixel * std::uint64_t(std::max<std::size_t>(1, std::min<std::size_t>(f.kernel.size(), 1024)));
         break;
     default:
         return false;  // not drawn: costs nothing
@@ -497,10 +557,16 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
             picture = filters::DropShadow(picture, p);
             break;
         }
-        case swf::Filter::Glow:
-        case swf::Filter::GradientGlow: {
+        case swf::Filter::GradientGlow:
+        case swf::Filter::GradientBevel:
+            picture = ApplyGradientFilter(picture, f, BoxWidth(f.blurX * s), BoxWidth(f.blurY * s), f.distance * s, passes);
+            break;
+        case swf::Filter::Convolution:
+            ApplyConvolution(picture, f);
+            break;
+        case swf::Filter::Glow: {
             filters::GlowParams p;
-            p.color = f.type == swf::Filter::Glow ? color(f.color) : (f.colors.empty() ? QColor(Qt::transparent) : color(f.colors.back()));
+            p.color = color(f.color);
             p.blurX = BoxWidth(f.blurX * s);
             p.blurY = BoxWidth(f.blurY * s);
             p.strength = f.strength;
@@ -530,7 +596,7 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
             filters::ApplyColorMatrix(picture, f.matrix);
             break;
         default:
-            break;  // convolution and gradient bevel: not drawn yet
+            break;
         }
         if (picture.format() != QImage::Format_ARGB32_Premultiplied)
             picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -564,6 +630,10 @@ void QPainterRenderer::popLayer(int blendMode, const std::vector<swf::Filter>& f
         setupPainter(parent);
         m_cache.giveLayer(std::move(picture));
         return;
+    }
+    if ((blendMode == 11 || blendMode == 12) && !insideGroup()) {
+        // Alpha and erase work on the nearest enclosing layer; with none they draw as normal.
+        blendMode = 1;
     }
     QPainter& parent = top();
     parent.save();

@@ -2,6 +2,7 @@
 
 #include "flash/render/PaintCache.h"
 #include "flash/render/RenderSink.h"
+#include "flash/render/StageView.h"
 #include "flash/render/WorkBudget.h"
 
 #include <QColor>
@@ -12,13 +13,16 @@
 
 namespace flash::render {
 
-// The QPainter back end: draws into an ARGB32-premultiplied image that shows the whole stage
-// with show-all scaling (aspect kept, centred, background around and under it).
+// The QPainter back end: draws into an ARGB32-premultiplied image that shows the stage as its
+// layout asks (by default the whole stage, aspect kept, centred, background around and under it).
 class QPainterRenderer : public RenderSink {
 public:
     QPainterRenderer(QImage& target, const QRectF& stageTwips, Quality quality, PaintCache& cache);
     ~QPainterRenderer() override;
 
+    // Where the stage lands when the picture's size differs from it (show all, centred, unless
+    // set before begin()).
+    void setStageLayout(const StageLayout& layout);
     void begin(const QColor& background);
     // Draws over what the target holds (a script's picture); no supersampling.
     void beginOver();
@@ -57,6 +61,8 @@ private:
     };
     QPainter& top() { return *m_stack.back().painter; }
     void pushKind(Kind k);
+    // True when a group layer (a clip drawn with a blend mode or filters) is open.
+    bool insideGroup() const;
     void setupPainter(QPainter& p) const;
     // `area`: what the brush will paint, in the shape's twips.
     bool makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth, const QRectF& area);

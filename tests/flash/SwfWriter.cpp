@@ -143,6 +143,13 @@ int ShapeBuilder::line(int width, Rgba c, int join, int startCap, int endCap, bo
     return int(m_lines.size());
 }
 
+int ShapeBuilder::lineKeepingWidth(int width, Rgba c, bool noHScale, bool noVScale)
+{
+    const int index = line(width, c);
+    m_ends.back() |= int(noHScale) << 6 | int(noVScale) << 5;
+    return index;
+}
+
 ShapeBuilder& ShapeBuilder::style(int fill0, int fill1, int line)
 {
     m_recs.push_back({0, fill0, fill1, line, 0});
@@ -195,7 +202,7 @@ QByteArray ShapeBuilder::define(int id, int version, bool nonZero) const
         if (version == 4) {
             // LINESTYLE2: the caps and join asked for (miter limit 3), colour, no fill
             w.bytes(l.left(2));
-            w.u8((m_ends[i] & 3) << 6 | m_joins[i] << 4);
+            w.u8((m_ends[i] & 3) << 6 | m_joins[i] << 4 | (m_ends[i] >> 5 & 3) << 1);
             w.u8((m_ends[i] >> 4 & 1) << 2 | (m_ends[i] >> 2 & 3));
             if (m_joins[i] == 2)
                 w.u16(3 * 256);

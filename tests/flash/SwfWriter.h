@@ -41,6 +41,9 @@ public:
     // join: 0 round, 1 bevel, 2 miter (DefineShape4 writes it; older versions round).
     // Caps: 0 round, 1 none, 2 square (DefineShape4 only, as are joins and noClose).
     int line(int widthTwips, Rgba c, int join = 0, int startCap = 0, int endCap = 0, bool noClose = false);
+    // A line whose thickness does not follow its clip's horizontal or vertical scale
+    // (DefineShape4 only).
+    int lineKeepingWidth(int widthTwips, Rgba c, bool noHScale, bool noVScale);
     ShapeBuilder& style(int fill0, int fill1, int line = -1);  // -1 leaves the line style as it is
     ShapeBuilder& moveTo(int x, int y);
     ShapeBuilder& lineTo(int x, int y);
@@ -57,7 +60,7 @@ private:
     };
     std::vector<QByteArray> m_fills, m_lines;
     std::vector<int> m_joins;
-    std::vector<int> m_ends;  // start cap | end cap << 2 | noClose << 4
+    std::vector<int> m_ends;  // start cap | end cap << 2 | noClose << 4 | noVScale << 5 | noHScale << 6
     std::vector<Rec> m_recs;
 };
 

@@ -87,4 +87,41 @@ TEST(GradientRamp, ColourTransformAppliesToEveryStop)
     EXPECT_EQ(At(stops, 255), qRgb(0, 255, 255));
 }
 
+// Linear-light gradients: the player's table, filled forwards in file order and mixed in
+// 8-bit linear light (entries as its pictures show them).
+TEST(GradientRamp, LinearLightTableFillsForwards)
+{
+    constexpr Rgba kMagenta{255, 0, 255, 255};
+    struct Case {
+        const char* name;
+        Gradient g;
+        std::vector<std::pair<int, QRgb>> entries;
+    };
+    const std::vector<Case> cases = {
+        // A falling ratio adds one entry of the colour before it; past the stops the last holds.
+        {"out of order",
+         Make({{31, kRed}, {80, kGreen}, {50, kCyan}, {100, kMagenta}, {200, kBlue}, {150, kYellow}}),
+         {{0, qRgb(255, 0, 0)}, {80, qRgb(0, 255, 0)}, {81, qRgb(0, 255, 0)}, {200, qRgb(0, 0, 255)},
+          {201, qRgb(0, 0, 255)}, {202, qRgb(255, 255, 0)}, {255, qRgb(255, 255, 0)},
+          // One step from blue towards magenta is 2.55 in linear light, kept as 2.
+          {199, qRgb(21, 0, 255)}}},
+        // Repeated ratios: one entry each, the first repeat showing the colour before it.
+        {"repeated",
+         Make({{0, kGreen}, {100, kCyan}, {100, kRed}, {100, kBlue}, {100, kBlack}, {100, kYellow}}),
+         {{100, qRgb(0, 255, 255)}, {101, qRgb(0, 255, 255)}, {102, qRgb(255, 0, 0)}, {103, qRgb(0, 0, 255)},
+          {104, qRgb(0, 0, 0)}, {105, qRgb(255, 255, 0)}}},
+        // Halfway between black and white in linear light is 188 in sRGB, not 128.
+        {"mid grey", Make({{0, kBlack}, {254, Rgba{255, 255, 255, 255}}}), {{127, qRgb(187, 187, 187)}}},
+    };
+    for (const Case& c : cases) {
+        const auto table = flash::render::LinearRgbTable(c.g, {});
+        for (const auto& [e, want] : c.entries) {
+            const QRgb got = table[std::size_t(e)];
+            const int d = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                                    std::abs(qBlue(got) - qBlue(want))});
+            EXPECT_LE(d, 1) << c.name << " entry " << e << ": got " << std::hex << got << " want " << want;
+        }
+    }
+}
+
 }  // namespace

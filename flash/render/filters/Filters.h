@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <vector>
 
 // The bitmap filters and the blend modes QPainter lacks. Everything works in device pixels on
 // premultiplied ARGB images (other formats are converted first). Results keep the input's size:
@@ -55,6 +56,38 @@ struct BevelParams {
     bool onTop = false;
 };
 QImage Bevel(const QImage& src, const BevelParams& params);
+
+// GradientGlowFilter and GradientBevelFilter: the colour of each pixel comes from a 256-entry
+// ramp. A glow looks the ramp up at the (moved, strengthened) blurred alpha; a bevel at the
+// middle of the ramp plus half the lit-minus-shadowed difference, so ratios below 128 colour
+// the edges turned from the light and ratios above it the edges facing it. onTop asks for a
+// full (inside and outside) filter, else inner or outer as `inner` says.
+struct GradientFilterParams {
+    std::vector<QColor> colors;
+    std::vector<int> ratios;
+    double blurX = 4, blurY = 4;
+    double angleRadians = 0.7853981633974483;
+    double distance = 4;
+    double strength = 1;
+    int passes = 1;
+    bool inner = false;
+    bool knockout = false;
+    bool onTop = false;
+};
+QImage GradientGlow(const QImage& src, const GradientFilterParams& params);
+QImage GradientBevel(const QImage& src, const GradientFilterParams& params);
+
+// ConvolutionFilter: a columns x rows kernel (row-major) over straight RGBA, the sum divided
+// by `divisor` (0 counts as 1) plus `bias` (0..255 units). Beyond the picture the edge pixels
+// repeat when `clamp`, else `defaultColor` is read. preserveAlpha keeps each pixel's alpha.
+struct ConvolutionParams {
+    int columns = 0, rows = 0;
+    std::vector<float> kernel;
+    float divisor = 1, bias = 0;
+    bool clamp = true, preserveAlpha = true;
+    QColor defaultColor = QColor(0, 0, 0, 0);
+};
+void Convolve(QImage& img, const ConvolutionParams& params);
 
 // ColorMatrixFilter: a 4 x 5 row-major matrix over straight (unpremultiplied) RGBA, with the
 // fifth column an offset in 0..255 units.
