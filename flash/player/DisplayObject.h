@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace flash::player {
 
@@ -37,6 +38,8 @@ struct DisplayObject : std::enable_shared_from_this<DisplayObject> {
     std::uint16_t clipDepth = 0;
     std::uint8_t blendMode = 0;
     std::vector<swf::Filter> filters;
+    bool cacheAsBitmap = false;                 // drawn through a cached picture
+    std::optional<swf::Rgba> opaqueBackground;  // fills the clip's bounds under its content
     QByteArray name;
     bool visible = true;
     std::unique_ptr<TimelineState> sprite;  // sprites, buttons (their current state) and the root

@@ -378,6 +378,8 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
                 made->clipDepth = 0;
                 made->blendMode = 0;
                 made->filters.clear();
+                made->cacheAsBitmap = false;
+                made->opaqueBackground.reset();
                 made->visible = true;
             }
         }
@@ -409,6 +411,8 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
             made->clipDepth = obj->clipDepth;
             made->blendMode = obj->blendMode;
             made->filters = obj->filters;
+            made->cacheAsBitmap = obj->cacheAsBitmap;
+            made->opaqueBackground = obj->opaqueBackground;
             made->name = obj->name;
             std::shared_ptr<DisplayObject> gone = std::move(t.list[depth]);
             obj = made.get();
@@ -435,6 +439,10 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
         obj->blendMode = p.blendMode;
     if (p.hasFilters)
         obj->filters = p.filters;
+    if (p.hasCacheAsBitmap)
+        obj->cacheAsBitmap = p.cacheAsBitmap;
+    if (p.hasBackground)
+        obj->opaqueBackground = swf::Rgba{p.background.r, p.background.g, p.background.b, 255};
     if (p.hasVisible)
         obj->visible = p.visible;
     if (fresh && p.hasClipActions)
@@ -493,6 +501,8 @@ std::shared_ptr<DisplayObject> Player::duplicate(DisplayObject& o, const QByteAr
     copy->ratio = o.ratio;
     copy->blendMode = o.blendMode;
     copy->filters = o.filters;
+    copy->cacheAsBitmap = o.cacheAsBitmap;
+    copy->opaqueBackground = o.opaqueBackground;
     copy->visible = o.visible;
     copy->clipActions = o.clipActions;
     copy->scriptMoved = o.scriptMoved;
@@ -838,14 +848,19 @@ const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std:
     }
     MorphEntry e{m.id, ratio, geom::BuildShape(geom::InterpolateMorph(m.morph, ratio / 65535.0), false)};
     m_morphCache.push_front(std::move(e));
-    if (m_morphCache.size() > 64)
+    if (!m_rendering && m_morphCache.size() > 64)
         m_morphCache.pop_back();
     return &m_morphCache.front().geometry;
 }
 
 void Player::render(render::RenderSink& sink) const
 {
+    // Trimmed only here: a sink may hold on to the shapes it was given until the frame ends.
+    while (m_morphCache.size() > 64)
+        m_morphCache.pop_back();
+    m_rendering = true;
     renderList(*m_root->sprite, QTransform(), swf::ColorTransform{}, sink, false);
+    m_rendering = false;
 }
 
 void Player::renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
@@ -896,10 +911,21 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
                           render::RenderSink& sink, bool asMask) const
 {
     const QTransform m = o.matrix.toQt() * parent;
-    const swf::ColorTransform cx = parentCx.after(o.colorTransform);
-    const bool layered = !asMask && o.clipDepth == 0 && ((o.blendMode > 1 && o.blendMode <= 14) || !o.filters.empty());
-    if (layered)
-        sink.pushLayer();
+    swf::ColorTransform cx = parentCx.after(o.colorTransform);
+    const bool cached = !asMask && o.clipDepth == 0 && (!o.filters.empty() || o.cacheAsBitmap || o.opaqueBackground);
+    const bool layered = cached || (!asMask && o.clipDepth == 0 && o.blendMode > 1 && o.blendMode <= 14);
+    if (layered) {
+        render::LayerInfo info;
+        info.toStage = m;
+        info.bitmapCached = cached;
+        if (cached) {
+            // The clip's colour transform tints its finished picture, filters included.
+            info.cx = cx;
+            info.background = o.opaqueBackground;
+            cx = swf::ColorTransform{};
+        }
+        sink.pushLayer(info);
+    }
     switch (o.character->kind) {
     case CharKind::Shape:
         sink.drawShape(static_cast<const movie::ShapeChar*>(o.character)->geometry, m, cx);
