@@ -848,19 +848,14 @@ const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std:
     }
     MorphEntry e{m.id, ratio, geom::BuildShape(geom::InterpolateMorph(m.morph, ratio / 65535.0), false)};
     m_morphCache.push_front(std::move(e));
-    if (!m_rendering && m_morphCache.size() > 64)
+    if (m_morphCache.size() > 64)
         m_morphCache.pop_back();
     return &m_morphCache.front().geometry;
 }
 
 void Player::render(render::RenderSink& sink) const
 {
-    // Trimmed only here: a sink may hold on to the shapes it was given until the frame ends.
-    while (m_morphCache.size() > 64)
-        m_morphCache.pop_back();
-    m_rendering = true;
     renderList(*m_root->sprite, QTransform(), swf::ColorTransform{}, sink, false);
-    m_rendering = false;
 }
 
 void Player::renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,

@@ -150,7 +150,6 @@ private:
         geom::ShapeGeometry geometry;
     };
     mutable std::list<MorphEntry> m_morphCache;  // most recent first, bounded
-    mutable bool m_rendering = false;              // the morph cache keeps what a frame drew
 };
 
 }  // namespace flash::player

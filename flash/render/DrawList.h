@@ -14,12 +14,12 @@ namespace flash::render {
 
 struct DrawGroup;
 
-// One drawing recorded for a group, in the sink's terms. Shapes are held by address: the
-// player keeps them alive until the frame ends.
+// One drawing recorded for a group, in the sink's terms. Shapes are copied (their paths are
+// shared, not duplicated): what the sink was given may be gone before the group closes.
 struct DrawItem {
     enum Kind : std::uint8_t { Shape, Image, Group };
     Kind kind = Shape;
-    const geom::ShapeGeometry* shape = nullptr;
+    geom::ShapeGeometry shape;
     QImage image;
     bool smooth = false;
     QTransform toStage;

@@ -227,7 +227,7 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
         if (std::vector<DrawItem>* list = recordTarget(&outer)) {
             DrawItem item;
             item.kind = DrawItem::Shape;
-            item.shape = &shape;
+            item.shape = shape;
             item.toStage = toStage;
             item.cx = outer.after(cx);
             list->push_back(std::move(item));
@@ -689,7 +689,7 @@ QRectF QPainterRenderer::snapBounds(const std::vector<DrawItem>& items)
         const QTransform device = item.toStage * m_view;
         switch (item.kind) {
         case DrawItem::Shape: {
-            const geom::ShapeGeometry& g = *item.shape;
+            const geom::ShapeGeometry& g = item.shape;
             const QRectF& own = g.declaredBoundsTwips.isValid() ? g.declaredBoundsTwips : g.boundsTwips;
             if (!g.empty() && device.isInvertible())
                 out = Union(out, device.mapRect(own));
@@ -726,7 +726,7 @@ QRectF QPainterRenderer::itemBounds(DrawItem& item)
 {
     switch (item.kind) {
     case DrawItem::Shape: {
-        const geom::ShapeGeometry& g = *item.shape;
+        const geom::ShapeGeometry& g = item.shape;
         const QTransform device = item.toStage * m_view;
         if (g.empty() || !(g.boundsTwips.width() > 0 || g.boundsTwips.height() > 0) || !device.isInvertible())
             return {};
@@ -791,7 +791,7 @@ void QPainterRenderer::playItems(const std::vector<DrawItem>& items, const swf::
     for (const DrawItem& item : items) {
         switch (item.kind) {
         case DrawItem::Shape:
-            paintShape(*item.shape, item.toStage, plain ? item.cx : outer.after(item.cx));
+            paintShape(item.shape, item.toStage, plain ? item.cx : outer.after(item.cx));
             break;
         case DrawItem::Image:
             paintImage(item.image, item.toStage, plain ? item.cx : outer.after(item.cx), item.smooth);
@@ -892,8 +892,13 @@ void QPainterRenderer::playLayer(DrawGroup& g, const swf::ColorTransform& outer)
     const QRect visible = full & parentRect;
     if (visible.isEmpty())
         return;
+    // A small cached picture is drawn whole even where it is out of view, so that it can be
+    // reused as it moves in.
     const int margin = int(std::ceil(std::min(spread, kMaxFilterSpread)));
-    const QRect rect = g.blendMode == kBlendAlpha ? parentRect : full & parentRect.adjusted(-margin, -margin, margin, margin);
+    const bool whole = cached && Pixels(full) <= Pixels(parentRect) / 4;
+    const QRect rect = g.blendMode == kBlendAlpha ? parentRect
+                       : whole                    ? full
+                                                  : full & parentRect.adjusted(-margin, -margin, margin, margin);
     const QRect valid = rect == full ? full : visible;
 
     FilterCache& pictures = m_cache.clipPictures();
@@ -1064,7 +1069,7 @@ void QPainterRenderer::sign(const std::vector<DrawItem>& items, QPointF anchor, 
         switch (item.kind) {
         case DrawItem::Shape:
             out.push_back(1);
-            out.push_back(shapeKey(*item.shape));
+            out.push_back(shapeKey(item.shape));
             addTransform(item.toStage);
             AddColorTransform(out, item.cx);
             break;

@@ -135,6 +135,7 @@ TEST(FlashLayers, FilteredPicturesMatchABlurOverTheWholeCanvas)
         {"two passes, zoomed output", 60, 40, 1, 0, 8, 2, {400, 300}},
         {"scaled and turned", 90, 60, 1.5, 90, 12, 1, {200, 150}},
         {"partly off the stage", -12, 130, 1, 0, 16, 2, {200, 150}},
+        {"large, partly off the stage", -70, 80, 6, 0, 16, 2, {200, 150}},
         {"turned 30 degrees", 100, 30, 1, 30, 6, 1, {200, 150}},
     };
     for (const Case& c : cases) {
