@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <map>
 #include <memory>
-#include <optional>
 
 namespace flash::player {
 
@@ -38,8 +37,6 @@ struct DisplayObject : std::enable_shared_from_this<DisplayObject> {
     std::uint16_t clipDepth = 0;
     std::uint8_t blendMode = 0;
     std::vector<swf::Filter> filters;
-    bool cacheAsBitmap = false;                 // drawn through a cached picture
-    std::optional<swf::Rgba> opaqueBackground;  // fills the clip's bounds under its content
     QByteArray name;
     bool visible = true;
     std::unique_ptr<TimelineState> sprite;  // sprites, buttons (their current state) and the root
@@ -61,6 +58,11 @@ struct DisplayObject : std::enable_shared_from_this<DisplayObject> {
     // Script-set scale and rotation, kept so that reading them back gives what was set.
     bool hasScriptTransform = false;
     double xScale = 1, yScale = 1, rotation = 0;
+    // Display options set by PlaceObject3 or by script: drawn through a cached picture, over
+    // an opaque background that fills the clip's bounds.
+    bool cacheAsBitmap = false;
+    bool hasOpaqueBackground = false;
+    swf::Rgba opaqueBackground;
 
     DisplayObject* parentObject() const;
     bool isSprite() const { return sprite != nullptr && character && character->kind == movie::CharKind::Sprite; }

@@ -379,7 +379,7 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
                 made->blendMode = 0;
                 made->filters.clear();
                 made->cacheAsBitmap = false;
-                made->opaqueBackground.reset();
+                made->hasOpaqueBackground = false;
                 made->visible = true;
             }
         }
@@ -412,6 +412,7 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
             made->blendMode = obj->blendMode;
             made->filters = obj->filters;
             made->cacheAsBitmap = obj->cacheAsBitmap;
+            made->hasOpaqueBackground = obj->hasOpaqueBackground;
             made->opaqueBackground = obj->opaqueBackground;
             made->name = obj->name;
             std::shared_ptr<DisplayObject> gone = std::move(t.list[depth]);
@@ -439,12 +440,14 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
         obj->blendMode = p.blendMode;
     if (p.hasFilters)
         obj->filters = p.filters;
-    if (p.hasCacheAsBitmap)
-        obj->cacheAsBitmap = p.cacheAsBitmap;
-    if (p.hasBackground)
-        obj->opaqueBackground = swf::Rgba{p.background.r, p.background.g, p.background.b, 255};
     if (p.hasVisible)
         obj->visible = p.visible;
+    if (p.hasCacheAsBitmap)
+        obj->cacheAsBitmap = p.cacheAsBitmap;
+    if (p.hasOpaqueBackground) {
+        obj->hasOpaqueBackground = p.opaqueBackground.a != 0;
+        obj->opaqueBackground = p.opaqueBackground;
+    }
     if (fresh && p.hasClipActions)
         obj->clipActions = swf::ReadClipActions(p.clipActions, m_movie->version());
     if (fresh && m_scripting) {
@@ -502,6 +505,7 @@ std::shared_ptr<DisplayObject> Player::duplicate(DisplayObject& o, const QByteAr
     copy->blendMode = o.blendMode;
     copy->filters = o.filters;
     copy->cacheAsBitmap = o.cacheAsBitmap;
+    copy->hasOpaqueBackground = o.hasOpaqueBackground;
     copy->opaqueBackground = o.opaqueBackground;
     copy->visible = o.visible;
     copy->clipActions = o.clipActions;
@@ -907,7 +911,7 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
 {
     const QTransform m = o.matrix.toQt() * parent;
     swf::ColorTransform cx = parentCx.after(o.colorTransform);
-    const bool cached = !asMask && o.clipDepth == 0 && (!o.filters.empty() || o.cacheAsBitmap || o.opaqueBackground);
+    const bool cached = !asMask && o.clipDepth == 0 && (!o.filters.empty() || o.cacheAsBitmap || o.hasOpaqueBackground);
     const bool layered = cached || (!asMask && o.clipDepth == 0 && o.blendMode > 1 && o.blendMode <= 14);
     if (layered) {
         render::LayerInfo info;
@@ -916,7 +920,8 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         if (cached) {
             // The clip's colour transform tints its finished picture, filters included.
             info.cx = cx;
-            info.background = o.opaqueBackground;
+            if (o.hasOpaqueBackground)
+                info.background = swf::Rgba{o.opaqueBackground.r, o.opaqueBackground.g, o.opaqueBackground.b, 255};
             cx = swf::ColorTransform{};
         }
         sink.pushLayer(info);

@@ -425,7 +425,7 @@ PlaceObject ReadPlaceObject(Reader& r, int tagCode, int swfVersion)
     p.hasBlendMode = f2 & 0x02;
     p.hasFilters = f2 & 0x01;
     p.hasVisible = f2 & 0x20;
-    p.hasBackground = f2 & 0x40;
+    const bool hasBackground = f2 & 0x40;
     p.depth = r.u16();
     if (hasClassName || (hasImage && p.hasCharacter))
         p.className = r.cstring();
@@ -449,8 +449,10 @@ PlaceObject ReadPlaceObject(Reader& r, int tagCode, int swfVersion)
         p.cacheAsBitmap = r.u8() != 0;
     if (p.hasVisible)
         p.visible = r.u8() != 0;
-    if (p.hasBackground)
-        p.background = ReadRgba(r);
+    if (hasBackground) {
+        p.hasOpaqueBackground = true;
+        p.opaqueBackground = ReadRgba(r);
+    }
     if (p.hasClipActions)
         p.clipActions = r.rest();
     (void)swfVersion;

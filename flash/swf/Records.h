@@ -147,8 +147,8 @@ struct PlaceObject {
     std::uint8_t blendMode = 0;
     bool cacheAsBitmap = false;
     bool visible = true;
-    bool hasBackground = false;
-    Rgba background;  // opaque background colour
+    bool hasOpaqueBackground = false;
+    Rgba opaqueBackground;
     QByteArray clipActions;  // kept raw for the script engine
 };
 PlaceObject ReadPlaceObject(Reader& r, int tagCode, int swfVersion);
