@@ -13,7 +13,7 @@ void FilterCache::beginFrame()
     ++m_frame;
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         auto next = std::next(it);
-        if (it->lastFrame + 1 < m_frame)
+        if (it->lastFrame + kKeptFrames < m_frame)
             drop(it);
         it = next;
     }

@@ -13,7 +13,7 @@ namespace flash::render {
 // from frame to frame. A picture is found by its clip's signature: every drawing in it with its
 // transform relative to the clip's position, the clip's filters and what else decides the
 // pixels. A clip that only moved finds the picture it had and is drawn from it at whole pixels,
-// as the reference player draws cached clips. Pictures not used for a frame are dropped.
+// as the reference player draws cached clips. Pictures not used for a few frames are dropped.
 class FilterCache {
 public:
     using Signature = std::vector<std::uint64_t>;
@@ -34,7 +34,11 @@ public:
     // Largest picture worth keeping, in pixels.
     static constexpr qint64 kMaxPicturePixels = 8ll << 20;
 
-    // A new frame: pictures unused in the frame before this one are dropped.
+    // Frames a picture is kept unused: a frame may be drawn more than once (a preview and a
+    // recording, a script drawing the stage), each drawing counting as a frame.
+    static constexpr std::uint64_t kKeptFrames = 3;
+
+    // A new frame: pictures unused for kKeptFrames frames are dropped.
     void beginFrame();
 
     // The picture drawn for this signature, or null.

@@ -894,11 +894,12 @@ void QPainterRenderer::playLayer(DrawGroup& g, const swf::ColorTransform& outer)
         return;
     // A small cached picture is drawn whole even where it is out of view, so that it can be
     // reused as it moves in.
-    const int margin = int(std::ceil(std::min(spread, kMaxFilterSpread)));
+    int margin = int(std::ceil(std::min(spread, kMaxFilterSpread)));
     const bool whole = cached && Pixels(full) <= Pixels(parentRect) / 4;
-    const QRect rect = g.blendMode == kBlendAlpha ? parentRect
-                       : whole                    ? full
-                                                  : full & parentRect.adjusted(-margin, -margin, margin, margin);
+    const auto around = [&] { return full & parentRect.adjusted(-margin, -margin, margin, margin); };
+    while (!whole && margin > 0 && Pixels(around()) > std::uint64_t(kMaxBufferPixels))
+        margin /= 2;  // a huge blur over a huge picture reaches less far beyond the view
+    const QRect rect = g.blendMode == kBlendAlpha ? parentRect : whole ? full : around();
     const QRect valid = rect == full ? full : visible;
 
     FilterCache& pictures = m_cache.clipPictures();

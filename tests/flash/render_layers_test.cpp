@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using namespace tessaly::test;
 using flash::render::PaintCache;
@@ -176,23 +177,45 @@ TEST(FlashLayers, FilteredPicturesMatchABlurOverTheWholeCanvas)
     }
 }
 
-TEST(FlashLayers, AFilteredClipCostsWhatItCoversNotTheStage)
+// A small clip under a filter, a blend mode or a mask, drawn at 1920 x 1080.
+TEST(FlashLayers, ASmallLayerCostsWhatItCoversNotTheStage)
 {
-    Place p;
-    p.tx = 300 * 20;
-    p.ty = 150 * 20;
-    p.scale = 0.5;  // 10 x 10 stage pixels
-    p.filters = BlurFilterList(8, 8, 2);
-    auto movie = flash::movie::Movie::Load(SquareMovie(640, 360, p));
-    ASSERT_TRUE(movie);
-    flash::player::Player player(movie);
-    player.advanceFrame();
-    PaintCache cache;
-    flash::render::WorkBudget budget;
-    Render(player, QSize(1920, 1080), cache, Qt::white, {}, &budget);
-    EXPECT_FALSE(budget.anyCut());
-    // A layer over the whole picture alone would cost two units a pixel to clear and draw.
-    EXPECT_LT(budget.used(), std::uint64_t(1920 * 1080)) << budget.used();
+    for (const char* kind : {"filter", "blend", "mask"}) {
+        SCOPED_TRACE(kind);
+        SwfWriter s(640, 360);
+        s.background({255, 255, 255});
+        s.tag(kShape, Rect(1, {200, 0, 0}, 0, 0, 200, 200));  // 10 x 10 stage pixels
+        s.tag(kSprite, SpriteOf(2, {1}));
+        Place p;
+        p.depth = 2;
+        p.character = 2;
+        p.tx = 300 * 20;
+        p.ty = 150 * 20;
+        if (kind == std::string("filter"))
+            p.filters = BlurFilterList(8, 8, 2);
+        if (kind == std::string("blend"))
+            p.blendMode = 3;  // multiply
+        if (kind == std::string("mask")) {
+            Place m = p;
+            m.depth = 1;
+            m.character = 1;
+            m.clipDepth = 2;
+            s.tag(kPlace2, PlaceObject2(m));
+        }
+        s.tag(PlaceTag(p), PlaceObject2(p));
+        s.showFrame();
+        auto movie = flash::movie::Movie::Load(s.finish());
+        ASSERT_TRUE(movie);
+        flash::player::Player player(movie);
+        player.advanceFrame();
+        PaintCache cache;
+        flash::render::WorkBudget budget;
+        const QImage image = Render(player, QSize(1920, 1080), cache, Qt::white, {}, &budget);
+        EXPECT_FALSE(budget.anyCut());
+        EXPECT_NE(image.pixel(915, 465), qRgb(255, 255, 255)) << "drawn";
+        // A layer over the whole picture alone would cost two units a pixel to clear and draw.
+        EXPECT_LT(budget.used(), std::uint64_t(1920 * 1080)) << budget.used();
+    }
 }
 
 // Frames: placed; moved 7 pixels; moved 3.4 pixels more with half its alpha; scaled.
