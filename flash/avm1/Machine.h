@@ -2,6 +2,7 @@
 
 #include "flash/avm1/Object.h"
 #include "flash/player/Player.h"
+#include "flash/player/ScriptBitmap.h"
 #include "flash/player/Scripting.h"
 
 #include <QElapsedTimer>
@@ -84,6 +85,8 @@ public:
     ObjectPtr global, objectProto, functionProto, arrayProto, stringProto, numberProto, booleanProto, clipProto, buttonProto,
         errorProto, dateProto, textFieldProto;
     std::function<void(ObjectPtr)> onNewClip;
+    // What the movie's BitmapData pictures may hold at once.
+    std::shared_ptr<player::BitmapMemory> bitmapMemory;
 
     // How long one script may run before it is abandoned: the first time, and after that
     // (fuzzers shorten both).

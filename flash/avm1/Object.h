@@ -25,6 +25,11 @@ struct Property {
 // What kind of built-in an object is, where it matters to the machine.
 enum class Kind : std::uint8_t { Plain, Function, Array, Clip, Super, Boolean, Number, String, Date, Error, Other };
 
+// A built-in's own data behind a script object (a BitmapData's pixels, a filter's record).
+struct NativeData {
+    virtual ~NativeData() = default;
+};
+
 // A script object: properties by name (folded to lower case before SWF 7), a prototype, and
 // for wrappers of primitives the primitive.
 class Object : public player::ScriptObject {
@@ -39,6 +44,7 @@ public:
     QString className;               // for "[object ...]"-style answers
     std::uint32_t nextOrder = 0;
     std::vector<std::pair<QString, ObjectPtr>> watches;  // watch(): property -> callback
+    std::shared_ptr<NativeData> native;                  // set by the built-in that constructed it
 
     Property* own(const QString& key)
     {

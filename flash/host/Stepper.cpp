@@ -73,6 +73,7 @@ void Stepper::renderOver(QImage& image, render::Quality quality, const QColor& b
 {
     if (image.isNull())
         return;
+    m_player.setQuality(quality);
     render::QPainterRenderer r(image, QRectF(movie().stageTwips()), quality, m_cache);
     r.begin(background);
     m_player.render(r);

@@ -10,6 +10,7 @@
 namespace flash::player {
 
 class VideoState;
+class ScriptBitmap;
 struct TimelineState;
 
 // What a script engine hangs on a display object (its script-side object).
@@ -58,11 +59,15 @@ struct DisplayObject : std::enable_shared_from_this<DisplayObject> {
     // Script-set scale and rotation, kept so that reading them back gives what was set.
     bool hasScriptTransform = false;
     double xScale = 1, yScale = 1, rotation = 0;
-    // Display options set by PlaceObject3 or by script: drawn through a cached picture, over
-    // an opaque background that fills the clip's bounds.
+    // attachBitmap: the picture this object shows (drawn as it is at drawing time).
+    std::shared_ptr<ScriptBitmap> bitmap;
+    bool bitmapSmoothing = false;
+    // Display options set by PlaceObject3 or by script.
     bool cacheAsBitmap = false;
     bool hasOpaqueBackground = false;
     swf::Rgba opaqueBackground;
+    bool hasScrollRect = false;
+    QRectF scrollRect;  // pixels of the object's own space
 
     DisplayObject* parentObject() const;
     bool isSprite() const { return sprite != nullptr && character && character->kind == movie::CharKind::Sprite; }

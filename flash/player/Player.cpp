@@ -2,6 +2,7 @@
 
 #include "flash/geom/Morph.h"
 #include "flash/movie/Text.h"
+#include "flash/player/ScriptBitmap.h"
 #include "flash/player/VideoState.h"
 
 #include <QPainterPathStroker>
@@ -195,7 +196,7 @@ int Player::frameForLabel(const DisplayObject& clip, const QByteArray& label) co
 
 void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
 {
-    if (!clip.sprite || !clip.isSprite() && &clip != m_root.get())
+    if (!clip.sprite || (!clip.isSprite() && &clip != m_root.get()))
         return;
     TimelineState& t = *clip.sprite;
     const int count = t.frameCount();
@@ -576,13 +577,18 @@ QTransform Player::globalTransform(const DisplayObject& o) const
 QRectF Player::localBounds(const DisplayObject& o) const
 {
     QRectF r;
-    if (!o.character)
+    // The root has no character: its bounds are its children's.
+    if (!o.character && !o.sprite)
         return r;
-    switch (o.character->kind) {
+    switch (o.character ? o.character->kind : CharKind::Sprite) {
     case CharKind::Shape:
         return static_cast<const movie::ShapeChar*>(o.character)->geometry.boundsTwips;
     case CharKind::Morph:
         return morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio)->boundsTwips;
+    case CharKind::Bitmap:
+        if (o.bitmap && !o.bitmap->disposed())
+            return QRectF(0, 0, o.bitmap->width() * 20.0, o.bitmap->height() * 20.0);
+        return r;
     case CharKind::Text: {
         const auto* t = static_cast<const movie::TextChar*>(o.character);
         for (const auto& run : t->runs)
@@ -906,13 +912,101 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
     }
 }
 
-void Player::renderObject(const DisplayObject& o, const QTransform& parent, const swf::ColorTransform& parentCx,
-                          render::RenderSink& sink, bool asMask) const
+namespace {
+
+// A plain rectangle as a shape: opaque backgrounds and the windows of scroll rectangles.
+geom::ShapeGeometry RectShape(const QRectF& twips, swf::Rgba color)
 {
-    const QTransform m = o.matrix.toQt() * parent;
-    swf::ColorTransform cx = parentCx.after(o.colorTransform);
-    const bool cached = !asMask && o.clipDepth == 0 && (!o.filters.empty() || o.cacheAsBitmap || o.hasOpaqueBackground);
-    const bool layered = cached || (!asMask && o.clipDepth == 0 && o.blendMode > 1 && o.blendMode <= 14);
+    geom::ShapeGeometry g;
+    geom::ShapeLayer layer;
+    geom::FillPath fill;
+    fill.style.type = swf::FillSolid;
+    fill.style.color = color;
+    fill.path.addRect(twips);
+    layer.fills.push_back(std::move(fill));
+    g.layers.push_back(std::move(layer));
+    g.boundsTwips = twips;
+    g.elements = 5;
+    return g;
+}
+
+// The bounds of an object's outlines without line widths: where an opaque background goes.
+QRectF EdgeBounds(const Player& player, const DisplayObject& o)
+{
+    const auto outlines = [](const geom::ShapeGeometry& g) {
+        QRectF r;
+        for (const geom::ShapeLayer& l : g.layers) {
+            for (const geom::FillPath& f : l.fills)
+                r |= f.path.boundingRect();
+            for (const geom::StrokePath& s : l.strokes)
+                r |= s.path.boundingRect();
+        }
+        return r;
+    };
+    if (o.character && o.character->kind == CharKind::Shape)
+        return outlines(static_cast<const movie::ShapeChar*>(o.character)->geometry);
+    if (!o.sprite)
+        return player.localBounds(o);
+    QRectF r = o.drawing ? outlines(o.drawing->geometry) : QRectF();
+    for (const auto& [depth, child] : o.sprite->list) {
+        const QRectF b = EdgeBounds(player, *child);
+        if (!b.isNull())
+            r |= child->matrix.toQt().mapRect(b);
+    }
+    return r;
+}
+
+// Filters that can paint where the object has no pixels (a colour matrix that adds alpha, a
+// convolution with a bias) must stop at the object's filter rectangle, as in the player: the
+// stage-sized layer would otherwise be painted whole.
+bool FiltersPaintEmptyPixels(const std::vector<swf::Filter>& filters)
+{
+    for (const swf::Filter& f : filters)
+        if ((f.type == swf::Filter::ColorMatrix && f.matrix[19] > 0) || f.type == swf::Filter::Convolution)
+            return true;
+    return false;
+}
+
+// The object's bounds in whole stage pixels, grown by what its filters spread into, in twips.
+QRectF FilterArea(const QRectF& stageTwips, const std::vector<swf::Filter>& filters)
+{
+    double grow = 0;
+    for (const swf::Filter& f : filters) {
+        if (f.type == swf::Filter::ColorMatrix || f.type == swf::Filter::Convolution)
+            continue;
+        const double blur = std::max(std::isfinite(f.blurX) ? f.blurX : 0.0, std::isfinite(f.blurY) ? f.blurY : 0.0);
+        grow += std::ceil(std::clamp(blur, 0.0, 255.0) / 2) * std::clamp(f.passes, 0, 15);
+        if (f.type != swf::Filter::Blur)
+            grow += std::ceil(std::abs(std::isfinite(f.distance) ? std::clamp(f.distance, -1e4, 1e4) : 0.0));
+    }
+    const QRect pixels = QRectF(stageTwips.x() / 20, stageTwips.y() / 20, stageTwips.width() / 20, stageTwips.height() / 20).toAlignedRect();
+    const QRectF grown = QRectF(pixels).adjusted(-grow, -grow, grow, grow);
+    return QRectF(grown.x() * 20, grown.y() * 20, grown.width() * 20, grown.height() * 20);
+}
+
+}  // namespace
+
+void Player::renderContent(const DisplayObject& o, const QTransform& toTarget, const swf::ColorTransform& cx,
+                           render::RenderSink& sink) const
+{
+    if (o.character)
+        renderObject(o, toTarget, cx, sink, false, false);
+}
+
+void Player::renderObject(const DisplayObject& o, const QTransform& parent, const swf::ColorTransform& parentCx,
+                          render::RenderSink& sink, bool asMask, bool ownTransform) const
+{
+    QTransform m = ownTransform ? o.matrix.toQt() * parent : parent;
+    swf::ColorTransform cx = ownTransform ? parentCx.after(o.colorTransform) : parentCx;
+    const bool cached = ownTransform && !asMask && o.clipDepth == 0 && (!o.filters.empty() || o.cacheAsBitmap || o.hasOpaqueBackground);
+    const bool layered = cached || (ownTransform && !asMask && o.clipDepth == 0 && o.blendMode > 1 && o.blendMode <= 14);
+    const bool boundedFilters = layered && FiltersPaintEmptyPixels(o.filters);
+    if (boundedFilters) {
+        sink.pushMask();
+        const QRectF area = FilterArea(m.mapRect(localBounds(o)), o.filters);
+        sink.drawShape(RectShape(area, swf::Rgba{}), QTransform(), swf::ColorTransform{});
+        sink.activateMask();
+    }
     if (layered) {
         render::LayerInfo info;
         info.toStage = m;
@@ -920,11 +1014,26 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         if (cached) {
             // The clip's colour transform tints its finished picture, filters included.
             info.cx = cx;
-            if (o.hasOpaqueBackground)
-                info.background = swf::Rgba{o.opaqueBackground.r, o.opaqueBackground.g, o.opaqueBackground.b, 255};
             cx = swf::ColorTransform{};
         }
         sink.pushLayer(info);
+    }
+    // A scroll rectangle shows a window of the content with its corner at the object's origin.
+    const bool scrolled = o.hasScrollRect && !asMask && o.scrollRect.width() > 0 && o.scrollRect.height() > 0;
+    if (scrolled) {
+        const QRectF window(o.scrollRect.x() * 20, o.scrollRect.y() * 20, o.scrollRect.width() * 20, o.scrollRect.height() * 20);
+        m = QTransform::fromTranslate(-window.x(), -window.y()) * m;
+        sink.pushMask();
+        sink.drawShape(RectShape(window, swf::Rgba{}), m, swf::ColorTransform{});
+        sink.activateMask();
+    }
+    if (o.hasOpaqueBackground && !asMask) {
+        const QRectF bounds = EdgeBounds(*this, o);
+        if (!bounds.isEmpty()) {
+            swf::Rgba c = o.opaqueBackground;
+            c.a = 255;
+            sink.drawShape(RectShape(bounds, c), m, swf::ColorTransform{});
+        }
     }
     switch (o.character->kind) {
     case CharKind::Shape:
@@ -953,11 +1062,19 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     case CharKind::Text:
         renderText(*static_cast<const movie::TextChar*>(o.character), m, cx, sink);
         break;
+    case CharKind::Bitmap:
+        if (o.bitmap && !o.bitmap->disposed())
+            sink.drawImage(o.bitmap->image(), QTransform::fromScale(20, 20) * m, cx, o.bitmapSmoothing);
+        break;
     default:
         break;  // edit texts: drawn once their stage exists
     }
+    if (scrolled)
+        sink.popMask();
     if (layered)
         sink.popLayer(o.blendMode, o.filters);
+    if (boundedFilters)
+        sink.popMask();
 }
 
 void Player::renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx,

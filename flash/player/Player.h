@@ -42,6 +42,13 @@ public:
 
     // Walks the display tree and hands every drawing to the sink.
     void render(render::RenderSink& sink) const;
+    // Draws one object's content as if it had no transform or colour transform of its own
+    // (BitmapData.draw): `toTarget` maps its twips to the sink's.
+    void renderContent(const DisplayObject& o, const QTransform& toTarget, const swf::ColorTransform& cx,
+                       render::RenderSink& sink) const;
+    // The quality the host draws at; scripts that draw into pictures use it too.
+    void setQuality(render::Quality q) { m_quality = q; }
+    render::Quality quality() const { return m_quality; }
 
     const movie::Movie& movie() const { return *m_movie; }
     std::shared_ptr<const movie::Movie> moviePtr() const { return m_movie; }
@@ -113,7 +120,8 @@ private:
     DisplayObject* buttonAtIn(TimelineState& t, const QTransform& m, QPointF stageTwips);
     bool hitShapes(const DisplayObject& o, const QTransform& m, QPointF stageTwips, bool hitState) const;
     void renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
-    void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
+    void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask,
+                      bool ownTransform = true) const;
     void renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
     const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
     bool anyPlaying(const TimelineState& t) const;
@@ -144,6 +152,7 @@ private:
     int m_lastKey = 0;
     bool m_keys[256] = {};
     SoundCommands* m_sound = nullptr;
+    render::Quality m_quality = render::Quality::High;
 
     struct MorphEntry {
         std::uint16_t id, ratio;

@@ -90,6 +90,21 @@ void QPainterRenderer::begin(const QColor& background)
     setupPainter(top());
 }
 
+void QPainterRenderer::beginOver()
+{
+    m_factor = 1;
+    m_deviceRect = QRectF(0, 0, m_target.width(), m_target.height());
+    const double w = std::max(1.0, m_stageTwips.width()), h = std::max(1.0, m_stageTwips.height());
+    const double s = std::min(m_target.width() / w, m_target.height() / h);
+    m_view = QTransform::fromTranslate(-m_stageTwips.x(), -m_stageTwips.y()) * QTransform::fromScale(s, s);
+    if (m_quality == Quality::Low)
+        m_view *= QTransform::fromTranslate(-1.0 / 64, -1.0 / 64);
+    if (m_target.format() != QImage::Format_ARGB32_Premultiplied)
+        m_target = m_target.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_stack.push_back(Layer{Kind::Base, nullptr, std::make_unique<QPainter>(&m_target), m_target.rect(), {}});
+    setupPainter(top());
+}
+
 void QPainterRenderer::end()
 {
     // Unbalanced pushes (never from the player, but be safe) close here and are drawn.
@@ -180,7 +195,8 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
         return true;
     }
     if (swf::IsBitmap(style.type)) {
-        const PaintCache::Bitmap bitmap = m_cache.bitmap(style.bitmapId, &m_budget);
+        const PaintCache::Bitmap bitmap =
+            style.image ? PaintCache::Bitmap{*style.image, style.image->size()} : m_cache.bitmap(style.bitmapId, &m_budget);
         QImage img = bitmap.image;
         if (img.isNull() || bitmap.size.isEmpty())
             return false;
@@ -1111,7 +1127,7 @@ std::uint64_t QPainterRenderer::shapeKey(const geom::ShapeGeometry& shape)
         }
         // Bitmaps may be decoded later, or changed by script: their pictures count.
         if (swf::IsBitmap(f.type))
-            h = Mix(h, std::uint64_t(m_cache.bitmap(f.bitmapId, &m_budget).image.cacheKey()));
+            h = Mix(h, std::uint64_t(f.image ? f.image->cacheKey() : m_cache.bitmap(f.bitmapId, &m_budget).image.cacheKey()));
     };
     for (const geom::ShapeLayer& l : shape.layers) {
         for (const geom::FillPath& f : l.fills) {

@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QTransform>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace flash::swf {
@@ -63,6 +65,7 @@ struct FillStyle {
     Matrix matrix;
     Gradient gradient;
     std::uint16_t bitmapId = 0;
+    std::shared_ptr<const QImage> image;  // a picture made by script, drawn instead of bitmapId
     bool smoothed() const { return type == FillRepeatingBitmap || type == FillClippedBitmap; }
     bool repeating() const { return type == FillRepeatingBitmap || type == FillRepeatingBitmapHard; }
 };
