@@ -1,5 +1,6 @@
 #include "flash/geom/ShapeGeometry.h"
 
+#include <atomic>
 #include <unordered_map>
 
 namespace flash::geom {
@@ -186,7 +187,10 @@ private:
 
 ShapeGeometry BuildShape(const swf::Shape& shape, bool nonZeroWinding)
 {
-    return Builder(shape, nonZeroWinding).build();
+    static std::atomic<std::uint64_t> next{1};
+    ShapeGeometry g = Builder(shape, nonZeroWinding).build();
+    g.id = next.fetch_add(1, std::memory_order_relaxed);
+    return g;
 }
 
 }  // namespace flash::geom

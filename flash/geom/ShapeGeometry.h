@@ -4,6 +4,7 @@
 
 #include <QPainterPath>
 #include <QRectF>
+#include <cstdint>
 #include <vector>
 
 namespace flash::geom {
@@ -27,8 +28,12 @@ struct ShapeLayer {
 struct ShapeGeometry {
     std::vector<ShapeLayer> layers;
     QRectF boundsTwips;
+    QRectF declaredBoundsTwips;  // what the file says (defined shapes only): where cached pictures snap
     std::size_t elements = 0;  // path elements over all paths: what drawing it costs
     bool truncated = false;    // edges beyond kMaxShapeWork were left out
+    // Nonzero for geometry built once and never changed afterwards (copies share it): drawn
+    // pictures may be reused by it. Geometry edited in place (script drawing) keeps 0.
+    std::uint64_t id = 0;
     bool empty() const { return layers.empty(); }
 };
 

@@ -303,8 +303,9 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             const int version = tag.code == tags::DefineShape ? 1 : tag.code == tags::DefineShape2 ? 2 : tag.code == tags::DefineShape3 ? 3 : 4;
             auto c = std::make_shared<ShapeChar>(r.u16());
             const int nbits = int(r.ub(5));
-            for (int k = 0; k < 4; ++k)
-                r.sb(nbits);
+            double declared[4] = {};
+            for (double& v : declared)
+                v = double(r.sb(nbits));
             r.align();
             bool nonZero = false;
             if (version == 4) {
@@ -319,6 +320,7 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             const Shape shape = ReadShapeWithStyle(r, version);
             m_shapeElements += ShapeElements(shape);
             c->geometry = geom::BuildShape(shape, nonZero);
+            c->geometry.declaredBoundsTwips = QRectF(QPointF(declared[0], declared[2]), QPointF(declared[1], declared[3]));
             define(std::move(c));
             break;
         }

@@ -390,6 +390,8 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
                 made->clipDepth = 0;
                 made->blendMode = 0;
                 made->filters.clear();
+                made->cacheAsBitmap = false;
+                made->hasOpaqueBackground = false;
                 made->visible = true;
             }
         }
@@ -488,6 +490,9 @@ std::shared_ptr<DisplayObject> Player::duplicate(DisplayObject& o, const QByteAr
     copy->ratio = o.ratio;
     copy->blendMode = o.blendMode;
     copy->filters = o.filters;
+    copy->cacheAsBitmap = o.cacheAsBitmap;
+    copy->hasOpaqueBackground = o.hasOpaqueBackground;
+    copy->opaqueBackground = o.opaqueBackground;
     copy->visible = o.visible;
     copy->clipActions = o.clipActions;
     copy->scriptMoved = o.scriptMoved;
@@ -989,8 +994,9 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
                           render::RenderSink& sink, bool asMask, bool ownTransform) const
 {
     QTransform m = ownTransform ? o.matrix.toQt() * parent : parent;
-    const swf::ColorTransform cx = ownTransform ? parentCx.after(o.colorTransform) : parentCx;
-    const bool layered = ownTransform && !asMask && o.clipDepth == 0 && ((o.blendMode > 1 && o.blendMode <= 14) || !o.filters.empty());
+    swf::ColorTransform cx = ownTransform ? parentCx.after(o.colorTransform) : parentCx;
+    const bool cached = ownTransform && !asMask && o.clipDepth == 0 && (!o.filters.empty() || o.cacheAsBitmap || o.hasOpaqueBackground);
+    const bool layered = cached || (ownTransform && !asMask && o.clipDepth == 0 && o.blendMode > 1 && o.blendMode <= 14);
     const bool boundedFilters = layered && FiltersPaintEmptyPixels(o.filters);
     if (boundedFilters) {
         sink.pushMask();
@@ -998,8 +1004,17 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         sink.drawShape(RectShape(area, swf::Rgba{}), QTransform(), swf::ColorTransform{});
         sink.activateMask();
     }
-    if (layered)
-        sink.pushLayer();
+    if (layered) {
+        render::LayerInfo info;
+        info.toStage = m;
+        info.bitmapCached = cached;
+        if (cached) {
+            // The clip's colour transform tints its finished picture, filters included.
+            info.cx = cx;
+            cx = swf::ColorTransform{};
+        }
+        sink.pushLayer(info);
+    }
     // A scroll rectangle shows a window of the content with its corner at the object's origin.
     const bool scrolled = o.hasScrollRect && !asMask && o.scrollRect.width() > 0 && o.scrollRect.height() > 0;
     if (scrolled) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/render/FilterCache.h"
 #include "flash/render/WorkBudget.h"
 #include "flash/swf/Records.h"
 
@@ -35,6 +36,9 @@ public:
     QImage takeLayer(QSize size);
     void giveLayer(QImage image);
 
+    // Finished pictures of bitmap-cached clips.
+    FilterCache& clipPictures() { return m_clipPictures; }
+
 private:
     struct Entry {
         std::uint16_t id;
@@ -51,6 +55,7 @@ private:
     };
     std::list<Padded> m_padded;
     std::vector<QImage> m_layers;
+    FilterCache m_clipPictures;
 };
 
 QImage ApplyColorTransform(const QImage& premultiplied, const swf::ColorTransform& cx);

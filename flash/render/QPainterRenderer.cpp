@@ -4,7 +4,9 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "flash/render/FilterGeometry.h"
 #include "flash/render/GradientRamp.h"
 #include "flash/render/StrokeOutline.h"
 #include "flash/render/filters/Filters.h"
@@ -16,14 +18,6 @@ namespace {
 QColor ToQColor(const swf::Rgba& c) { return QColor(c.r, c.g, c.b, c.a); }
 
 Qt::PenCapStyle Cap(int c) { return c == 1 ? Qt::FlatCap : c == 2 ? Qt::SquareCap : Qt::RoundCap; }
-// The reference player blurs with a box of a whole, odd number of pixels no wider than the
-// blur less one: a 2-pixel blur leaves the picture sharp, a 4-pixel one averages 3 pixels.
-double BoxWidth(double devicePixels)
-{
-    if (!(devicePixels > 1.0))  // also false for NaN
-        return 0;
-    return 2 * std::floor((std::min(devicePixels, 1e6) - 1) / 2) + 1;
-}
 
 // What a line that keeps its thickness one way is scaled by: the other way's scale of its clip
 // (stage twips per twip), or nothing when both ways are kept.
@@ -128,15 +122,16 @@ void QPainterRenderer::setupPainter(QPainter& p) const
 
 void QPainterRenderer::begin(const QColor& background)
 {
+    m_cache.clipPictures().beginFrame();
     if (m_factor > 1) {
         m_buffer = m_cache.takeLayer(m_target.size() * m_factor);
         m_buffer.fill(background);
-        m_stack.push_back(Layer{Kind::Base, nullptr, std::make_unique<QPainter>(&m_buffer)});
+        m_stack.push_back(Layer{Kind::Base, nullptr, std::make_unique<QPainter>(&m_buffer), m_buffer.rect(), {}});
     } else {
         if (m_target.format() != QImage::Format_ARGB32_Premultiplied)
             m_target = m_target.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         m_target.fill(background);
-        m_stack.push_back(Layer{Kind::Base, nullptr, std::make_unique<QPainter>(&m_target)});
+        m_stack.push_back(Layer{Kind::Base, nullptr, std::make_unique<QPainter>(&m_target), m_target.rect(), {}});
     }
     setupPainter(top());
 }
@@ -152,20 +147,24 @@ void QPainterRenderer::beginOver()
         m_view *= QTransform::fromTranslate(-1.0 / 64, -1.0 / 64);
     if (m_target.format() != QImage::Format_ARGB32_Premultiplied)
         m_target = m_target.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    m_stack.push_back(Layer{Kind::Base, nullptr, std::make_unique<QPainter>(&m_target)});
+    m_stack.push_back(Layer{Kind::Base, nullptr, std::make_unique<QPainter>(&m_target), m_target.rect(), {}});
     setupPainter(top());
 }
 
 void QPainterRenderer::end()
 {
-    // Unbalanced pushes (never from the player, but be safe) fold into their parents.
+    // Unbalanced pushes (never from the player, but be safe) close here and are drawn.
+    while (!m_open.empty()) {
+        if (m_open.back().kind == DrawGroup::Layer)
+            popLayer(0, {});
+        else
+            popMask();
+    }
     while (m_stack.size() > 1) {
         Layer l = std::move(m_stack.back());
         m_stack.pop_back();
         l.painter->end();
-        m_cache.giveLayer(std::move(*l.image));
     }
-    m_refused.clear();
     if (m_budget.anyCut()) {
         qWarning("Frame drawn in part: its drawing work (%llu of %llu units) ran out: %s",
             static_cast<unsigned long long>(m_budget.used()), static_cast<unsigned long long>(m_budget.limit()),
@@ -186,21 +185,15 @@ bool QPainterRenderer::culled(const QRectF& twips, const QTransform& device) con
 {
     if (twips.isNull())
         return false;
-    return !device.mapRect(twips).adjusted(-2, -2, 2, 2).intersects(m_deviceRect);
+    return !device.mapRect(twips).adjusted(-2, -2, 2, 2).intersects(QRectF(m_stack.back().rect));
 }
 
 std::uint64_t QPainterRenderer::pixelsOnPicture(const QRectF& twips, const QTransform& device) const
 {
-    const QRectF r = device.mapRect(twips).adjusted(-1, -1, 1, 1) & m_deviceRect;
+    const QRectF r = device.mapRect(twips).adjusted(-1, -1, 1, 1) & QRectF(m_stack.back().rect);
     if (r.isEmpty())
         return 0;
     return std::uint64_t(std::ceil(r.width())) * std::uint64_t(std::ceil(r.height()));
-}
-
-std::uint64_t QPainterRenderer::layerPixels() const
-{
-    const QSize s = m_factor > 1 ? m_buffer.size() : m_target.size();
-    return std::uint64_t(std::max(0, s.width())) * std::uint64_t(std::max(0, s.height()));
 }
 
 bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth,
@@ -291,10 +284,25 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
 {
     if (shape.empty() || m_stack.empty())
         return;
+    if (!m_open.empty()) {
+        swf::ColorTransform outer;
+        if (std::vector<DrawItem>* list = recordTarget(&outer)) {
+            DrawItem item;
+            item.kind = DrawItem::Shape;
+            item.shape = shape;
+            item.toStage = toStage;
+            item.cx = outer.after(cx);
+            list->push_back(std::move(item));
+        }
+        return;
+    }
+    paintShape(shape, toStage, cx);
+}
+
+void QPainterRenderer::paintShape(const geom::ShapeGeometry& shape, const QTransform& toStage, const swf::ColorTransform& cx)
+{
     const QTransform device = toStage * m_view;
     if (!device.isInvertible() || culled(shape.boundsTwips, device))
-        return;
-    if (m_discarding > 0)
         return;
     // Gradients and bitmaps cost more per pixel than plain colour.
     std::uint64_t perPixel = 1;
@@ -319,7 +327,8 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
     }
     m_elementsDrawn += shape.elements;
     QPainter& p = top();
-    p.setTransform(device);
+    const QPointF origin = m_stack.back().shift - QPointF(m_stack.back().rect.topLeft());
+    p.setTransform(device * QTransform::fromTranslate(origin.x(), origin.y()));
     const double scale = std::sqrt(std::abs(device.determinant()));
     const double stageScale = std::sqrt(std::abs(m_view.determinant()));
     for (const geom::ShapeLayer& layer : shape.layers) {
@@ -376,8 +385,26 @@ void QPainterRenderer::drawShape(const geom::ShapeGeometry& shape, const QTransf
 
 void QPainterRenderer::drawImage(const QImage& image, const QTransform& toStage, const swf::ColorTransform& cx, bool smooth)
 {
-    if (image.isNull() || m_stack.empty() || m_discarding > 0)
+    if (image.isNull() || m_stack.empty())
         return;
+    if (!m_open.empty()) {
+        swf::ColorTransform outer;
+        if (std::vector<DrawItem>* list = recordTarget(&outer)) {
+            DrawItem item;
+            item.kind = DrawItem::Image;
+            item.image = image;
+            item.smooth = smooth;
+            item.toStage = toStage;
+            item.cx = outer.after(cx);
+            list->push_back(std::move(item));
+        }
+        return;
+    }
+    paintImage(image, toStage, cx, smooth);
+}
+
+void QPainterRenderer::paintImage(const QImage& image, const QTransform& toStage, const swf::ColorTransform& cx, bool smooth)
+{
     const QTransform device = toStage * m_view;
     if (!device.isInvertible() || culled(QRectF(image.rect()), device))
         return;
@@ -389,77 +416,112 @@ void QPainterRenderer::drawImage(const QImage& image, const QTransform& toStage,
         return;
     }
     QPainter& p = top();
-    p.setTransform(device);
+    const QPointF origin = m_stack.back().shift - QPointF(m_stack.back().rect.topLeft());
+    p.setTransform(device * QTransform::fromTranslate(origin.x(), origin.y()));
     p.setRenderHint(QPainter::SmoothPixmapTransform, smooth && m_quality != Quality::Low);
     p.drawImage(QPointF(0, 0), cx.isIdentity() ? image : ApplyColorTransform(image, cx));
 }
 
-void QPainterRenderer::pushKind(Kind k)
+void QPainterRenderer::pushKind(Kind k, const QRect& rect, QPointF shift)
 {
-    Layer l{k, std::make_unique<QImage>(m_cache.takeLayer(m_factor > 1 ? m_buffer.size() : m_target.size())), nullptr};
+    Layer l{k, std::make_unique<QImage>(m_cache.takeLayer(rect.size())), nullptr, rect, shift};
     l.painter = std::make_unique<QPainter>(l.image.get());
     setupPainter(*l.painter);
     m_stack.push_back(std::move(l));
 }
 
-void QPainterRenderer::pushMask()
+// Recording ------------------------------------------------------------------------------
+
+std::vector<DrawItem>* QPainterRenderer::recordTarget(swf::ColorTransform* outer)
 {
-    // Too deep, or beyond the frame's work: the mask is not drawn and what it masks shows whole.
-    bool refuse = m_stack.size() + 2 > kMaxLayerDepth;
-    if (!refuse && !m_budget.spend(3 * WorkBudget::kPerLayerPixel * layerPixels(), WorkBudget::Layers)) {
-        m_budget.cut(WorkBudget::Mask);
-        refuse = true;
+    // Inside the own drawings of a mask that is not recorded, nothing is kept. The colour of
+    // bitmap-cached clips that are not recorded goes to their content.
+    swf::ColorTransform cx;
+    for (auto it = m_open.rbegin(); it != m_open.rend(); ++it) {
+        if (it->group) {
+            if (outer)
+                *outer = cx;
+            return &it->group->current();
+        }
+        if (it->kind == DrawGroup::Mask && !it->maskActive)
+            return nullptr;
+        if (it->kind == DrawGroup::Layer && it->info.bitmapCached)
+            cx = it->info.cx.after(cx);
     }
-    m_refused.push_back(refuse);
-    if (refuse) {
-        ++m_discarding;
+    return nullptr;
+}
+
+int QPainterRenderer::openDepth() const
+{
+    // What the open groups will stack when drawn: a mask holds two pictures, a layer one.
+    int depth = 1;
+    for (const Open& o : m_open)
+        if (o.group)
+            depth += o.kind == DrawGroup::Mask ? 2 : 1;
+    return depth;
+}
+
+void QPainterRenderer::openGroup(DrawGroup::Kind kind, const LayerInfo* info)
+{
+    if (m_stack.empty())
+        return;
+    const int needs = kind == DrawGroup::Mask ? 2 : 1;
+    swf::ColorTransform outer;
+    std::vector<DrawItem>* parent = m_open.empty() ? nullptr : recordTarget(&outer);
+    if (!m_open.empty() && (!parent || std::size_t(openDepth() + needs) > kMaxLayerDepth)) {
+        // Too deep (or inside a dropped mask): the group's content joins its parent's.
+        if (parent)
+            m_budget.cut(kind == DrawGroup::Mask ? WorkBudget::Mask : WorkBudget::Layer);
+        m_open.push_back(Open{nullptr, kind, false, info ? *info : LayerInfo{}});
         return;
     }
-    pushKind(Kind::Mask);
-    ++m_maskDefinitions;
+    auto group = std::make_unique<DrawGroup>();
+    group->kind = kind;
+    if (info) {
+        group->info = *info;
+        if (group->info.bitmapCached && !outer.isIdentity())
+            group->info.cx = outer.after(group->info.cx);
+    }
+    DrawGroup* raw = group.get();
+    if (m_open.empty()) {
+        m_recording = std::move(group);
+    } else {
+        DrawItem item;
+        item.kind = DrawItem::Group;
+        item.group = std::move(group);
+        parent->push_back(std::move(item));
+    }
+    m_open.push_back(Open{raw, kind, false, {}});
+}
+
+void QPainterRenderer::closeGroup()
+{
+    m_open.pop_back();
+    if (!m_open.empty() || !m_recording)
+        return;
+    std::unique_ptr<DrawGroup> root = std::move(m_recording);
+    playGroup(*root, swf::ColorTransform{});
+}
+
+void QPainterRenderer::pushMask()
+{
+    openGroup(DrawGroup::Mask, nullptr);
 }
 
 void QPainterRenderer::activateMask()
 {
-    if (m_refused.empty())
+    if (m_open.empty() || m_open.back().kind != DrawGroup::Mask)
         return;
-    if (m_refused.back()) {
-        if (m_discarding > 0)
-            --m_discarding;
-        return;
-    }
-    if (m_stack.empty() || m_stack.back().kind != Kind::Mask)
-        return;
-    --m_maskDefinitions;
-    m_stack.back().painter->end();
-    pushKind(Kind::Masked);
+    m_open.back().maskActive = true;
+    if (m_open.back().group)
+        m_open.back().group->maskActive = true;
 }
 
 void QPainterRenderer::popMask()
 {
-    if (m_refused.empty())
+    if (m_open.empty() || m_open.back().kind != DrawGroup::Mask)
         return;
-    const bool refused = m_refused.back();
-    m_refused.pop_back();
-    if (refused || m_stack.size() < 3 || m_stack.back().kind != Kind::Masked)
-        return;
-    Layer content = std::move(m_stack.back());
-    m_stack.pop_back();
-    Layer mask = std::move(m_stack.back());
-    m_stack.pop_back();
-    QPainter& p = *content.painter;
-    p.resetTransform();
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, *mask.image);
-    p.end();
-    QPainter& parent = top();
-    parent.save();
-    parent.resetTransform();
-    parent.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    parent.drawImage(0, 0, *content.image);
-    parent.restore();
-    m_cache.giveLayer(std::move(*content.image));
-    m_cache.giveLayer(std::move(*mask.image));
+    closeGroup();
 }
 
 bool QPainterRenderer::insideGroup() const
@@ -467,17 +529,20 @@ bool QPainterRenderer::insideGroup() const
     return std::any_of(m_stack.begin(), m_stack.end(), [](const Layer& l) { return l.kind == Kind::Group; });
 }
 
-void QPainterRenderer::pushLayer()
+void QPainterRenderer::pushLayer(const LayerInfo& info)
 {
-    // Refused layers draw their content straight into the parent, without filters or blend.
-    bool refuse = m_stack.size() + 1 > kMaxLayerDepth;
-    if (!refuse && !m_budget.spend(WorkBudget::kPerLayerPixel * layerPixels(), WorkBudget::Layers)) {
-        m_budget.cut(WorkBudget::Layer);
-        refuse = true;
+    openGroup(DrawGroup::Layer, &info);
+}
+
+void QPainterRenderer::popLayer(int blendMode, const std::vector<swf::Filter>& filters)
+{
+    if (m_open.empty() || m_open.back().kind != DrawGroup::Layer)
+        return;
+    if (DrawGroup* g = m_open.back().group) {
+        g->blendMode = blendMode;
+        g->filters = filters;
     }
-    m_refused.push_back(refuse);
-    if (!refuse)
-        pushKind(Kind::Group);
+    closeGroup();
 }
 
 bool QPainterRenderer::affordFilter(const swf::Filter& f, const QImage& picture, double boxX, double boxY, int& passes)
@@ -531,8 +596,7 @@ bool QPainterRenderer::affordFilter(const swf::Filter& f, const QImage& picture,
 
 void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filter>& list)
 {
-    // Filter sizes are in stage pixels; the picture is in device pixels.
-    const double s = 20.0 * std::sqrt(std::abs(m_view.determinant()));
+    const double s = filterScale();
     auto color = [](const swf::Rgba& c) { return QColor(c.r, c.g, c.b, c.a); };
     for (const swf::Filter& f : list) {
         int passes = f.passes;
@@ -603,38 +667,433 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
     }
 }
 
-void QPainterRenderer::popLayer(int blendMode, const std::vector<swf::Filter>& filters)
+// Drawing what was recorded -------------------------------------------------------------
+
+namespace {
+
+// Whole device pixels that cover `r`, kept far inside the range of int.
+QRect AlignedOut(const QRectF& r)
 {
-    if (m_refused.empty())
+    if (!(r.width() > 0) || !(r.height() > 0))
+        return {};
+    const auto clamp = [](double v) { return std::clamp(v, -1e8, 1e8); };
+    const int l = int(std::floor(clamp(r.left()))), t = int(std::floor(clamp(r.top())));
+    const int rr = int(std::ceil(clamp(r.right()))), b = int(std::ceil(clamp(r.bottom())));
+    if (rr <= l || b <= t)
+        return {};
+    return QRect(QPoint(l, t), QPoint(rr - 1, b - 1));
+}
+
+std::uint64_t Pixels(const QRect& r)
+{
+    return r.isEmpty() ? 0 : std::uint64_t(r.width()) * std::uint64_t(r.height());
+}
+
+QRectF Union(const QRectF& a, const QRectF& b)
+{
+    if (b.isEmpty())
+        return a;
+    if (a.isEmpty())
+        return b;
+    return a.united(b);
+}
+
+// Blend mode "alpha" takes its parent's pixels away wherever the layer is transparent: its
+// picture covers the whole parent.
+constexpr int kBlendAlpha = 11;
+
+std::uint64_t Mix(std::uint64_t h, std::uint64_t v)
+{
+    std::uint64_t z = h ^ (v + 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+// A number rounded to 1/perUnit, as a signature word; close values give the same word.
+std::uint64_t Quantised(double v, double perUnit)
+{
+    if (!std::isfinite(v))
+        return 0x7ff8000000000000ull;
+    return std::uint64_t(std::int64_t(std::llround(std::clamp(v * perUnit, -9e18, 9e18))));
+}
+
+std::uint64_t Exact(double v)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+std::uint64_t Pack(const swf::Rgba& c)
+{
+    return std::uint64_t(c.r) | std::uint64_t(c.g) << 8 | std::uint64_t(c.b) << 16 | std::uint64_t(c.a) << 24;
+}
+
+void AddColorTransform(FilterCache::Signature& out, const swf::ColorTransform& cx)
+{
+    for (double v : {cx.mr, cx.mg, cx.mb, cx.ma, cx.ar, cx.ag, cx.ab, cx.aa})
+        out.push_back(Quantised(v, 4096));
+}
+
+void AddFilter(FilterCache::Signature& out, const swf::Filter& f)
+{
+    out.push_back(f.type | std::uint64_t(f.passes) << 8 | std::uint64_t(f.inner) << 40 | std::uint64_t(f.knockout) << 41
+                  | std::uint64_t(f.compositeSource) << 42 | std::uint64_t(f.onTop) << 43);
+    out.push_back(Pack(f.color) | Pack(f.highlight) << 32);
+    for (double v : {f.blurX, f.blurY, f.angle, f.distance, f.strength})
+        out.push_back(Exact(v));
+    out.push_back(f.colors.size());
+    for (const swf::Rgba& c : f.colors)
+        out.push_back(Pack(c));
+    for (std::uint8_t r : f.ratios)
+        out.push_back(r);
+    for (float m : f.matrix)
+        out.push_back(Exact(double(m)));
+}
+
+void AddPath(std::uint64_t& h, const QPainterPath& path)
+{
+    h = Mix(h, std::uint64_t(path.elementCount()) << 1 | std::uint64_t(path.fillRule() == Qt::WindingFill));
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        h = Mix(h, Exact(e.x) ^ (std::uint64_t(e.type) << 62));
+        h = Mix(h, Exact(e.y));
+    }
+}
+
+}  // namespace
+
+QRectF QPainterRenderer::snapBounds(const std::vector<DrawItem>& items)
+{
+    QRectF out;
+    for (const DrawItem& item : items) {
+        const QTransform device = item.toStage * m_view;
+        switch (item.kind) {
+        case DrawItem::Shape: {
+            const geom::ShapeGeometry& g = item.shape;
+            const QRectF& own = g.declaredBoundsTwips.isValid() ? g.declaredBoundsTwips : g.boundsTwips;
+            if (!g.empty() && device.isInvertible())
+                out = Union(out, device.mapRect(own));
+            break;
+        }
+        case DrawItem::Image:
+            if (!item.image.isNull() && device.isInvertible())
+                out = Union(out, device.mapRect(QRectF(item.image.rect())));
+            break;
+        case DrawItem::Group: {
+            const DrawGroup& g = *item.group;
+            QRectF b = snapBounds(g.content);
+            if (g.kind == DrawGroup::Layer) {
+                const double s = filterScale();
+                for (const swf::Filter& f : g.filters)
+                    if (!b.isEmpty() && FilterDrawsAnything(f, s))
+                        b = FilterOutputRect(b, f, s);
+            }
+            out = Union(out, b);
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+double QPainterRenderer::filterScale() const
+{
+    // Filter sizes are in stage pixels; pictures are in device pixels.
+    return 20.0 * std::sqrt(std::abs(m_view.determinant()));
+}
+
+QRectF QPainterRenderer::itemBounds(DrawItem& item)
+{
+    switch (item.kind) {
+    case DrawItem::Shape: {
+        const geom::ShapeGeometry& g = item.shape;
+        const QTransform device = item.toStage * m_view;
+        if (g.empty() || !(g.boundsTwips.width() > 0 || g.boundsTwips.height() > 0) || !device.isInvertible())
+            return {};
+        // The bounds hold half a stroke; joins and caps may reach further, and strokes that
+        // do not scale have their own width.
+        double twips = 0, pixels = 2;
+        const double stageScale = std::sqrt(std::abs(m_view.determinant()));
+        for (const geom::ShapeLayer& l : g.layers) {
+            for (const geom::StrokePath& s : l.strokes) {
+                const double reach = s.style.width * (s.style.join == 2 ? std::clamp(s.style.miterLimit, 1.5, 1000.0) : 1.5) / 2;
+                if (s.style.noHScale || s.style.noVScale)
+                    pixels = std::max(pixels, reach * stageScale + 2);
+                else
+                    twips = std::max(twips, reach);
+            }
+        }
+        return device.mapRect(g.boundsTwips.adjusted(-twips, -twips, twips, twips)).adjusted(-pixels, -pixels, pixels, pixels);
+    }
+    case DrawItem::Image: {
+        const QTransform device = item.toStage * m_view;
+        if (item.image.isNull() || !device.isInvertible())
+            return {};
+        return device.mapRect(QRectF(item.image.rect())).adjusted(-1, -1, 1, 1);
+    }
+    case DrawItem::Group:
+        return groupBounds(*item.group);
+    }
+    return {};
+}
+
+QRectF QPainterRenderer::listBounds(std::vector<DrawItem>& items)
+{
+    QRectF out;
+    for (DrawItem& item : items)
+        out = Union(out, itemBounds(item));
+    return out;
+}
+
+QRectF QPainterRenderer::groupBounds(DrawGroup& g)
+{
+    if (g.bounds)
+        return *g.bounds;
+    QRectF b;
+    if (g.kind == DrawGroup::Mask) {
+        b = listBounds(g.mask).intersected(listBounds(g.content));
+    } else if (g.blendMode == kBlendAlpha) {
+        b = m_deviceRect.adjusted(-1e6, -1e6, 1e6, 1e6);
+    } else {
+        b = listBounds(g.content);
+        const double s = filterScale();
+        for (const swf::Filter& f : g.filters)
+            if (!b.isEmpty() && FilterDrawsAnything(f, s))
+                b = FilterOutputRect(b, f, s);
+    }
+    g.bounds = b;
+    return b;
+}
+
+void QPainterRenderer::playItems(const std::vector<DrawItem>& items, const swf::ColorTransform& outer)
+{
+    const bool plain = outer.isIdentity();
+    for (const DrawItem& item : items) {
+        switch (item.kind) {
+        case DrawItem::Shape:
+            paintShape(item.shape, item.toStage, plain ? item.cx : outer.after(item.cx));
+            break;
+        case DrawItem::Image:
+            paintImage(item.image, item.toStage, plain ? item.cx : outer.after(item.cx), item.smooth);
+            break;
+        case DrawItem::Group:
+            playGroup(*item.group, outer);
+            break;
+        }
+    }
+}
+
+void QPainterRenderer::playGroup(DrawGroup& group, const swf::ColorTransform& outer)
+{
+    if (group.kind == DrawGroup::Mask)
+        playMask(group, outer);
+    else
+        playLayer(group, outer);
+}
+
+void QPainterRenderer::playMask(DrawGroup& g, const swf::ColorTransform& outer)
+{
+    // Only where both the mask and its content are can anything show.
+    const QRect parentRect = m_stack.back().rect;
+    const QRect rect = AlignedOut(groupBounds(g)) & parentRect;
+    if (rect.isEmpty())
         return;
-    const bool refused = m_refused.back();
-    m_refused.pop_back();
-    if (refused || m_stack.size() < 2 || m_stack.back().kind != Kind::Group)
+    // Too deep, or beyond the frame's work: the mask is not drawn and what it masks shows whole.
+    bool refuse = m_stack.size() + 2 > kMaxLayerDepth;
+    if (!refuse && !m_budget.spend(3 * WorkBudget::kPerLayerPixel * Pixels(rect), WorkBudget::Layers)) {
+        m_budget.cut(WorkBudget::Mask);
+        refuse = true;
+    }
+    if (refuse) {
+        playItems(g.content, outer);
         return;
+    }
+    const QPointF shift = m_stack.back().shift;
+    pushKind(Kind::Mask, rect, shift);
+    ++m_maskDefinitions;
+    playItems(g.mask, outer);
+    --m_maskDefinitions;
+    m_stack.back().painter->end();
+    pushKind(Kind::Masked, rect, shift);
+    playItems(g.content, outer);
+
+    Layer content = std::move(m_stack.back());
+    m_stack.pop_back();
+    Layer mask = std::move(m_stack.back());
+    m_stack.pop_back();
+    QPainter& p = *content.painter;
+    p.resetTransform();
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, *mask.image);
+    p.end();
+    QPainter& parent = top();
+    parent.save();
+    parent.resetTransform();
+    parent.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    parent.drawImage(rect.topLeft() - parentRect.topLeft(), *content.image);
+    parent.restore();
+    m_cache.giveLayer(std::move(*content.image));
+    m_cache.giveLayer(std::move(*mask.image));
+}
+
+void QPainterRenderer::playLayer(DrawGroup& g, const swf::ColorTransform& outer)
+{
+    const QRect parentRect = m_stack.back().rect;
+    const double s = filterScale();
+    std::vector<swf::Filter> active;
+    double spread = 0;
+    for (const swf::Filter& f : g.filters) {
+        if (FilterDrawsAnything(f, s)) {
+            active.push_back(f);
+            spread += FilterSpread(f, s);
+        }
+    }
+    // A bitmap-cached clip's colour transform tints its finished picture; other layers pass
+    // the colour on to what they hold.
+    const bool cached = g.info.bitmapCached;
+    const swf::ColorTransform tint = cached ? outer.after(g.info.cx) : swf::ColorTransform{};
+    const swf::ColorTransform inner = cached ? swf::ColorTransform{} : outer;
+
+    // A cached clip drawn afresh lands on whole pixels: its bounds' corner is rounded, as the
+    // reference player places cached pictures.
+    QPointF snapAt, snap;
+    if (cached) {
+        const QRectF own = snapBounds(g.content);
+        if (!own.isEmpty() && std::abs(own.left()) < 1e7 && std::abs(own.top()) < 1e7) {
+            // Rounded where the picture would be without the aliased drawing's tie-break.
+            const double tieBreak = m_quality == Quality::Low ? 1.0 / 64 : 0.0;
+            snapAt = own.topLeft() + QPointF(tieBreak, tieBreak);
+            snap = QPointF(std::round(snapAt.x()), std::round(snapAt.y())) - snapAt;
+        }
+    }
+    // The picture covers what the content and its filters reach, but only as far beyond the
+    // visible part as the filters can carry anything into it.
+    const QRect full = AlignedOut(groupBounds(g).translated(snap));
+    const QRect visible = full & parentRect;
+    if (visible.isEmpty())
+        return;
+    // A small cached picture is drawn whole even where it is out of view, so that it can be
+    // reused as it moves in.
+    int margin = int(std::ceil(std::min(spread, kMaxFilterSpread)));
+    const bool whole = cached && Pixels(full) <= Pixels(parentRect) / 4;
+    const auto around = [&] { return full & parentRect.adjusted(-margin, -margin, margin, margin); };
+    while (!whole && margin > 0 && Pixels(around()) > std::uint64_t(kMaxBufferPixels))
+        margin /= 2;  // a huge blur over a huge picture reaches less far beyond the view
+    const QRect rect = g.blendMode == kBlendAlpha ? parentRect : whole ? full : around();
+    const QRect valid = rect == full ? full : visible;
+
+    FilterCache& pictures = m_cache.clipPictures();
+    FilterCache::Signature signature;
+    std::uint64_t hash = 0;
+    QPointF anchor;
+    if (cached) {
+        anchor = (g.info.toStage * m_view).map(QPointF(0, 0));
+        signature.push_back(std::uint64_t(m_factor) << 8 | std::uint64_t(m_quality));
+        for (double v : {m_view.m11(), m_view.m12(), m_view.m21(), m_view.m22()})
+            signature.push_back(Exact(v));
+        signGroup(g, anchor, signature, true);
+        hash = 0x6a09e667f3bcc908ull;
+        for (std::uint64_t w : signature)
+            hash = Mix(hash, w);
+        if (const FilterCache::Entry* e = pictures.find(hash, signature)) {
+            // Moved only: the same picture at whole pixels, as the reference player places
+            // cached clips.
+            const QPointF d = anchor - e->anchor;
+            if (std::abs(d.x()) < 1e7 && std::abs(d.y()) < 1e7) {
+                const QPointF was = e->snapAt, now = e->snapAt + d;
+                const QPoint shift(int(std::round(now.x()) - std::round(was.x())), int(std::round(now.y()) - std::round(was.y())));
+                if (e->valid.translated(shift).contains(visible)
+                    && m_budget.spend(WorkBudget::kPerLayerPixel * Pixels(visible), WorkBudget::Layers)) {
+                    composite(e->picture, e->rect.topLeft() + shift, g.blendMode, tint);
+                    return;
+                }
+            }
+        }
+    }
+
+    // Too deep, or beyond the frame's work: the content is drawn straight into the parent,
+    // without filters or blend.
+    bool refuse = m_stack.size() + 1 > kMaxLayerDepth || Pixels(rect) > std::uint64_t(kMaxBufferPixels);
+    if (!refuse && !m_budget.spend(WorkBudget::kPerLayerPixel * Pixels(rect), WorkBudget::Layers))
+        refuse = true;
+    if (refuse) {
+        m_budget.cut(WorkBudget::Layer);
+        playItems(g.content, cached ? tint : outer);
+        return;
+    }
+    const int cutsBefore = m_budget.allCuts();
+    pushKind(Kind::Group, rect, m_stack.back().shift + snap);
+    if (g.info.background) {
+        // The clip's bounds, filled under its content.
+        const QRectF area = listBounds(g.content).adjusted(2, 2, -2, -2);
+        if (!area.isEmpty()) {
+            QPainter& p = top();
+            p.resetTransform();
+            const swf::Rgba c = *g.info.background;
+            p.fillRect(area.translated(snap - QPointF(rect.topLeft())), QColor(c.r, c.g, c.b));
+        }
+    }
+    playItems(g.content, inner);
     Layer layer = std::move(m_stack.back());
     m_stack.pop_back();
     layer.painter->end();
     QImage picture = std::move(*layer.image);
-    applyFilters(picture, filters);
-    if (blendMode == 9 || blendMode == 10) {
+    applyFilters(picture, active);
+    composite(picture, rect.topLeft(), g.blendMode, tint);
+    // A picture drawn in part (the frame's work ran out) is not kept for later frames.
+    if (cached && m_budget.allCuts() == cutsBefore) {
+        FilterCache::Entry e;
+        e.hash = hash;
+        e.signature = std::move(signature);
+        e.picture = std::move(picture);
+        e.rect = rect;
+        e.anchor = anchor;
+        e.snapAt = snapAt;
+        e.valid = valid;
+        pictures.store(std::move(e));
+    } else {
+        m_cache.giveLayer(std::move(picture));
+    }
+}
+
+void QPainterRenderer::composite(const QImage& picture, QPoint at, int blendMode, const swf::ColorTransform& cx)
+{
+    if (picture.isNull())
+        return;
+    QImage pic = picture;
+    double opacity = 1;
+    const bool perPixel = blendMode == 9 || blendMode == 10;
+    if (!cx.isIdentity()) {
+        const bool alphaOnly = cx.mr == 1 && cx.mg == 1 && cx.mb == 1 && cx.ar == 0 && cx.ag == 0 && cx.ab == 0 && cx.aa == 0
+                               && cx.ma >= 0 && cx.ma <= 1;
+        if (alphaOnly && !perPixel && blendMode != kBlendAlpha && blendMode != 12)
+            opacity = cx.ma;
+        else
+            pic = ApplyColorTransform(picture, cx);
+    }
+    const QPoint local = at - m_stack.back().rect.topLeft();
+    if (perPixel) {
         // Per-pixel blends straight into the parent's pixels; flush its painter first.
         QPainter& parent = top();
         QPaintDevice* device = parent.device();
         parent.end();
         QImage& dst = *static_cast<QImage*>(device);
         if (blendMode == 9)
-            filters::BlendSubtract(dst, picture, QPoint(0, 0));
+            filters::BlendSubtract(dst, pic, local);
         else
-            filters::BlendInvert(dst, picture, QPoint(0, 0));
+            filters::BlendInvert(dst, pic, local);
         parent.begin(device);
         setupPainter(parent);
-        m_cache.giveLayer(std::move(picture));
         return;
     }
     if ((blendMode == 11 || blendMode == 12) && !insideGroup()) {
         // Alpha and erase work on the nearest enclosing layer; with none they draw as normal.
         blendMode = 1;
     }
+    if (opacity <= 0)
+        return;
     QPainter& parent = top();
     parent.save();
     parent.resetTransform();
@@ -653,9 +1112,114 @@ void QPainterRenderer::popLayer(int blendMode, const std::vector<swf::Filter>& f
     default: break;
     }
     parent.setCompositionMode(mode);
-    parent.drawImage(0, 0, picture);
+    parent.setOpacity(opacity);
+    parent.drawImage(local, pic);
     parent.restore();
-    m_cache.giveLayer(std::move(picture));
+}
+
+// Signatures ----------------------------------------------------------------------------
+
+void QPainterRenderer::signGroup(const DrawGroup& g, QPointF anchor, FilterCache::Signature& out, bool root)
+{
+    if (g.kind == DrawGroup::Mask) {
+        out.push_back(0x4d41534b);
+        sign(g.mask, anchor, out);
+        out.push_back(0x4d41534c);
+        sign(g.content, anchor, out);
+        out.push_back(0x4d41534d);
+        return;
+    }
+    out.push_back(0x4c415952);
+    out.push_back(std::uint64_t(g.blendMode) | std::uint64_t(g.info.bitmapCached) << 8
+                  | std::uint64_t(g.info.background.has_value()) << 9
+                  | (g.info.background ? Pack(*g.info.background) << 16 : 0));
+    // The clip's own tint is applied to its finished picture: moving its alpha keeps the picture.
+    if (!root)
+        AddColorTransform(out, g.info.cx);
+    out.push_back(g.filters.size());
+    for (const swf::Filter& f : g.filters)
+        AddFilter(out, f);
+    sign(g.content, anchor, out);
+    out.push_back(0x4c415953);
+}
+
+void QPainterRenderer::sign(const std::vector<DrawItem>& items, QPointF anchor, FilterCache::Signature& out)
+{
+    const auto addTransform = [&](const QTransform& toStage) {
+        const QTransform d = toStage * m_view;
+        for (double v : {d.m11(), d.m12(), d.m21(), d.m22()})
+            out.push_back(Quantised(v, 16777216.0));
+        out.push_back(Quantised(d.dx() - anchor.x(), 256.0));
+        out.push_back(Quantised(d.dy() - anchor.y(), 256.0));
+    };
+    for (const DrawItem& item : items) {
+        switch (item.kind) {
+        case DrawItem::Shape:
+            out.push_back(1);
+            out.push_back(shapeKey(item.shape));
+            addTransform(item.toStage);
+            AddColorTransform(out, item.cx);
+            break;
+        case DrawItem::Image:
+            out.push_back(2 | std::uint64_t(item.smooth) << 8);
+            out.push_back(std::uint64_t(item.image.cacheKey()));
+            addTransform(item.toStage);
+            AddColorTransform(out, item.cx);
+            break;
+        case DrawItem::Group: {
+            const DrawGroup& g = *item.group;
+            out.push_back(3);
+            QPointF at = anchor;
+            if (g.kind == DrawGroup::Layer) {
+                at = (g.info.toStage * m_view).map(QPointF(0, 0));
+                out.push_back(Quantised(at.x() - anchor.x(), 256.0));
+                out.push_back(Quantised(at.y() - anchor.y(), 256.0));
+            }
+            signGroup(g, at, out, false);
+            break;
+        }
+        }
+    }
+}
+
+std::uint64_t QPainterRenderer::shapeKey(const geom::ShapeGeometry& shape)
+{
+    // Built once: its id. Edited by script: what it holds, every time.
+    std::uint64_t h = shape.id ? Mix(0x736861706531ull, shape.id) : 0x736861706530ull;
+    const auto style = [&](const swf::FillStyle& f) {
+        if (shape.id == 0) {
+            h = Mix(h, f.type | Pack(f.color) << 8 | std::uint64_t(f.bitmapId) << 40);
+            for (double v : {f.matrix.a, f.matrix.b, f.matrix.c, f.matrix.d, f.matrix.tx, f.matrix.ty, f.gradient.focal})
+                h = Mix(h, Exact(v));
+            h = Mix(h, std::uint64_t(f.gradient.spread) | std::uint64_t(f.gradient.interpolation) << 8);
+            for (const swf::GradientStop& s : f.gradient.stops)
+                h = Mix(h, s.ratio | Pack(s.color) << 8);
+        }
+        // Bitmaps may be decoded later, or changed by script: their pictures count.
+        if (swf::IsBitmap(f.type))
+            h = Mix(h, std::uint64_t(f.image ? f.image->cacheKey() : m_cache.bitmap(f.bitmapId, &m_budget).image.cacheKey()));
+    };
+    for (const geom::ShapeLayer& l : shape.layers) {
+        for (const geom::FillPath& f : l.fills) {
+            style(f.style);
+            if (shape.id == 0)
+                AddPath(h, f.path);
+        }
+        for (const geom::StrokePath& s : l.strokes) {
+            if (s.style.hasFill)
+                style(s.style.fill);
+            if (shape.id == 0) {
+                const swf::LineStyle& ls = s.style;
+                h = Mix(h, ls.width | Pack(ls.color) << 16);
+                h = Mix(h, std::uint64_t(ls.startCap) | std::uint64_t(ls.endCap) << 4 | std::uint64_t(ls.join) << 8
+                               | std::uint64_t(ls.hasFill) << 12 | std::uint64_t(ls.noHScale) << 13
+                               | std::uint64_t(ls.noVScale) << 14 | std::uint64_t(ls.noClose) << 15);
+                h = Mix(h, Exact(ls.miterLimit));
+                AddPath(h, s.path);
+            }
+        }
+    }
+    return h;
 }
 
 }  // namespace flash::render

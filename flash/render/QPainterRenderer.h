@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flash/render/DrawList.h"
+#include "flash/render/FilterCache.h"
 #include "flash/render/PaintCache.h"
 #include "flash/render/RenderSink.h"
 #include "flash/render/StageView.h"
@@ -15,6 +17,10 @@ namespace flash::render {
 
 // The QPainter back end: draws into an ARGB32-premultiplied image that shows the stage as its
 // layout asks (by default the whole stage, aspect kept, centred, background around and under it).
+//
+// Layers and masks are recorded until they close, then drawn into pictures that cover only
+// what they hold (plus the reach of their filters) and what of it can be seen; finished
+// pictures of bitmap-cached clips are kept in the paint cache for the frames after.
 class QPainterRenderer : public RenderSink {
 public:
     QPainterRenderer(QImage& target, const QRectF& stageTwips, Quality quality, PaintCache& cache);
@@ -40,7 +46,7 @@ public:
     void pushMask() override;
     void activateMask() override;
     void popMask() override;
-    void pushLayer() override;
+    void pushLayer(const LayerInfo& info = {}) override;
     void popLayer(int blendMode, const std::vector<swf::Filter>& filters) override;
 
     // How many times larger than the target the picture is drawn before it is reduced.
@@ -51,6 +57,9 @@ public:
     static constexpr std::size_t kMaxElementsPerPicture = 20'000'000;
     static constexpr std::size_t kMaxLayerDepth = 12;
     static constexpr qint64 kMaxBufferPixels = 16'000'000;
+    // How far outside the visible part of a layer its content is still drawn for its filters
+    // to spread from, in device pixels at most.
+    static constexpr double kMaxFilterSpread = 2048;
 
 private:
     enum class Kind { Base, Mask, Masked, Group };
@@ -58,9 +67,20 @@ private:
         Kind kind;
         std::unique_ptr<QImage> image;  // held by pointer: the painter keeps its address
         std::unique_ptr<QPainter> painter;
+        QRect rect;     // the device pixels the image covers
+        QPointF shift;  // added to everything drawn into it: where a cached clip snaps
     };
+    // A group being recorded; groups nested too deep are not recorded as groups (`group` null):
+    // a layer's content goes to its parent, a mask's own drawings are dropped.
+    struct Open {
+        DrawGroup* group;
+        DrawGroup::Kind kind;
+        bool maskActive = false;
+        LayerInfo info;  // groups not recorded
+    };
+
     QPainter& top() { return *m_stack.back().painter; }
-    void pushKind(Kind k);
+    void pushKind(Kind k, const QRect& rect, QPointF shift);
     // True when a group layer (a clip drawn with a blend mode or filters) is open.
     bool insideGroup() const;
     void setupPainter(QPainter& p) const;
@@ -68,12 +88,39 @@ private:
     bool makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth, const QRectF& area);
     void applyFilters(QImage& picture, const std::vector<swf::Filter>& filters);
     bool culled(const QRectF& twips, const QTransform& device) const;
-    // Device pixels of `twips` under `device` that fall on the picture.
+    // Device pixels of `twips` under `device` that fall on the current picture.
     std::uint64_t pixelsOnPicture(const QRectF& twips, const QTransform& device) const;
-    std::uint64_t layerPixels() const;
     // Spends what a filter costs, with fewer passes when the whole would not fit; false when
     // not even one pass fits and the filter is left out.
     bool affordFilter(const swf::Filter& f, const QImage& picture, double boxX, double boxY, int& passes);
+
+    // Recording.
+    // Where drawings go now (null: dropped), and the colour transform they take on the way.
+    std::vector<DrawItem>* recordTarget(swf::ColorTransform* outer = nullptr);
+    int openDepth() const;
+    void openGroup(DrawGroup::Kind kind, const LayerInfo* info);
+    void closeGroup();
+
+    // Drawing what was recorded.
+    void paintShape(const geom::ShapeGeometry& shape, const QTransform& toStage, const swf::ColorTransform& cx);
+    void paintImage(const QImage& image, const QTransform& toStage, const swf::ColorTransform& cx, bool smooth);
+    void playItems(const std::vector<DrawItem>& items, const swf::ColorTransform& outer);
+    void playGroup(DrawGroup& group, const swf::ColorTransform& outer);
+    void playMask(DrawGroup& group, const swf::ColorTransform& outer);
+    void playLayer(DrawGroup& group, const swf::ColorTransform& outer);
+    void composite(const QImage& picture, QPoint at, int blendMode, const swf::ColorTransform& cx);
+    // Device bounds of what the items draw (with filters grown), empty when nothing.
+    QRectF itemBounds(DrawItem& item);
+    QRectF listBounds(std::vector<DrawItem>& items);
+    QRectF groupBounds(DrawGroup& group);
+    // The clip's own bounds, as the file states them where it does: the point a cached
+    // picture's position is rounded from.
+    QRectF snapBounds(const std::vector<DrawItem>& items);
+    double filterScale() const;
+    // What decides a bitmap-cached group's picture, with transforms relative to `anchor`.
+    void sign(const std::vector<DrawItem>& items, QPointF anchor, FilterCache::Signature& out);
+    void signGroup(const DrawGroup& group, QPointF anchor, FilterCache::Signature& out, bool root);
+    std::uint64_t shapeKey(const geom::ShapeGeometry& shape);
 
     QImage& m_target;
     QImage m_buffer;  // the supersampled picture, or empty when drawing straight into m_target
@@ -87,8 +134,8 @@ private:
     int m_maskDefinitions = 0;
     std::size_t m_elementsDrawn = 0;
     WorkBudget m_budget;
-    std::vector<bool> m_refused;  // per open mask or layer: refused at the depth ceiling
-    int m_discarding = 0;         // inside a refused mask's definition: draw nothing
+    std::unique_ptr<DrawGroup> m_recording;  // the outermost open group
+    std::vector<Open> m_open;                // open groups, innermost last
 };
 
 }  // namespace flash::render

@@ -5,11 +5,23 @@
 
 #include <QImage>
 #include <QTransform>
+#include <optional>
 #include <vector>
 
 namespace flash::render {
 
 enum class Quality { Low, Medium, High, Best };
+
+// The clip a layer groups. A bitmap-cached clip (filters, cacheAsBitmap or an opaque background)
+// is drawn once into a picture that later frames reuse while its content, scale and rotation
+// stay the same; its colour transform applies to the finished picture, so its content comes
+// without it.
+struct LayerInfo {
+    QTransform toStage;              // the clip's own space to stage twips
+    bool bitmapCached = false;
+    swf::ColorTransform cx;          // applied to the finished picture (bitmap-cached clips)
+    std::optional<swf::Rgba> background;  // opaque background filling the clip's bounds
+};
 
 // What the display tree asks a back end to draw, in drawing order. Transforms map the
 // object's own space (twips; pixels for bitmaps) to stage twips.
@@ -24,7 +36,7 @@ public:
     virtual void activateMask() = 0;
     virtual void popMask() = 0;
     // A group composited as one picture with a blend mode and filters.
-    virtual void pushLayer() = 0;
+    virtual void pushLayer(const LayerInfo& info = {}) = 0;
     virtual void popLayer(int blendMode, const std::vector<swf::Filter>& filters) = 0;
 };
 

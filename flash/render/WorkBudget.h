@@ -57,6 +57,13 @@ public:
 
     void cut(Cut what) { ++m_cuts[what]; }
     int cuts(Cut what) const { return m_cuts[what]; }
+    int allCuts() const
+    {
+        int n = 0;
+        for (int c : m_cuts)
+            n += c;
+        return n;
+    }
     bool anyCut() const
     {
         for (int c : m_cuts)

@@ -88,6 +88,28 @@ QByteArray MatrixBytes(double scale, double tx, double ty)
     return w.data();
 }
 
+QByteArray MatrixBytes(double a, double b, double c, double d, double tx, double ty)
+{
+    BitWriter w;
+    const auto pair = [&w](double p, double q) {
+        const std::int32_t x = std::int32_t(std::lround(p * 65536)), y = std::int32_t(std::lround(q * 65536));
+        const int n = std::max(BitWriter::SBits(x), BitWriter::SBits(y));
+        w.ub(std::uint32_t(n), 5);
+        w.sb(x, n);
+        w.sb(y, n);
+    };
+    w.ub(1, 1);
+    pair(a, d);
+    w.ub(1, 1);
+    pair(b, c);
+    const std::int32_t x = std::int32_t(std::lround(tx)), y = std::int32_t(std::lround(ty));
+    const int n = std::max(BitWriter::SBits(x), BitWriter::SBits(y));
+    w.ub(std::uint32_t(n), 5);
+    w.sb(x, n);
+    w.sb(y, n);
+    return w.data();
+}
+
 namespace {
 
 QByteArray ColorBytes(Rgba c)
@@ -277,7 +299,7 @@ QByteArray ShapeBuilder::shapeRecords() const
 QByteArray PlaceObject2(const Place& p)
 {
     BitWriter w;
-    const bool v3 = p.blendMode != 0 || !p.filters.isEmpty();
+    const bool v3 = p.blendMode != 0 || !p.filters.isEmpty() || p.cacheAsBitmap || p.background >= 0;
     int flags = 0x04;
     if (p.move)
         flags |= 0x01;
@@ -291,11 +313,17 @@ QByteArray PlaceObject2(const Place& p)
         flags |= 0x40;
     w.u8(flags);
     if (v3)
-        w.u8((p.blendMode != 0 ? 0x02 : 0) | (p.filters.isEmpty() ? 0 : 0x01));
+        w.u8((p.blendMode != 0 ? 0x02 : 0) | (p.filters.isEmpty() ? 0 : 0x01) | (p.cacheAsBitmap ? 0x04 : 0)
+             | (p.background >= 0 ? 0x40 : 0));
     w.u16(p.depth);
     if (p.character)
         w.u16(p.character);
-    w.bytes(MatrixBytes(p.scale, p.tx, p.ty));
+    if (p.rotation != 0) {
+        const double r = p.rotation * 3.14159265358979323846 / 180;
+        w.bytes(MatrixBytes(p.scale * std::cos(r), p.scale * std::sin(r), -p.scale * std::sin(r), p.scale * std::cos(r), p.tx, p.ty));
+    } else {
+        w.bytes(MatrixBytes(p.scale, p.tx, p.ty));
+    }
     if (p.hasCx) {
         w.ub(1, 1);
         w.ub(1, 1);
@@ -314,6 +342,14 @@ QByteArray PlaceObject2(const Place& p)
         w.bytes(p.filters);
     if (p.blendMode != 0)
         w.u8(p.blendMode);
+    if (p.cacheAsBitmap)
+        w.u8(1);
+    if (p.background >= 0) {
+        w.u8(p.background >> 16 & 0xff);
+        w.u8(p.background >> 8 & 0xff);
+        w.u8(p.background & 0xff);
+        w.u8(255);
+    }
     return w.data();
 }
 

@@ -76,6 +76,9 @@ struct Place {
     int clipDepth = 0;
     int blendMode = 0;  // PlaceObject3 when set
     QByteArray filters;  // a filter list (count, then filters): PlaceObject3 when set
+    double rotation = 0;         // degrees, about the origin, after the scale
+    bool cacheAsBitmap = false;  // PlaceObject3 when set
+    int background = -1;         // 0xRRGGBB opaque background: PlaceObject3 when set
 };
 // A filter list with one blur filter, sizes in stage pixels.
 QByteArray BlurFilterList(double blurX, double blurY, int passes);
@@ -97,6 +100,8 @@ private:
 };
 
 QByteArray MatrixBytes(double scale, double tx, double ty);
+// Any matrix: a b c d as the format orders them (x' = a x + c y + tx, y' = b x + d y + ty).
+QByteArray MatrixBytes(double a, double b, double c, double d, double tx, double ty);
 
 // Action bytes for DoAction, DoInitAction, clip and button actions.
 class ActionWriter {
