@@ -53,6 +53,7 @@ void Machine::installBuiltins()
     InstallSystem(*this);
     InstallColor(*this);
     InstallGeom(*this);
+    InstallTextField(*this);
 }
 
 }  // namespace flash::avm1

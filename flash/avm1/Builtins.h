@@ -20,6 +20,7 @@ void InstallKeyMouseStage(Machine& m);
 void InstallSystem(Machine& m);
 void InstallColor(Machine& m);
 void InstallGeom(Machine& m);
+void InstallTextField(Machine& m);  // TextField, TextFormat, Selection, createTextField
 
 // The movie's random numbers: seeded the same for every run, so recordings repeat.
 std::uint32_t random();

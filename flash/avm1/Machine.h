@@ -29,6 +29,7 @@ public:
     void beginFrame() override;
     bool pending() const override;
     bool isButtonClip(const player::DisplayObject& o) const override;
+    void updateTextBindings() override;  // TextFieldClass.cpp
 
     // Every trace() line goes here, in order.
     void setTraceHandler(std::function<void(const QString&)> handler) { m_trace = std::move(handler); }

@@ -2,6 +2,7 @@
 
 #include "flash/geom/Morph.h"
 #include "flash/movie/Text.h"
+#include "flash/player/EditText.h"
 #include "flash/player/VideoState.h"
 
 #include <QPainterPathStroker>
@@ -74,6 +75,10 @@ void Player::advanceFrame()
     // A button that came or went under a still pointer rolls over or out.
     updateButtons(false);
     drainQueue();
+    if (m_scripting && !m_textFields.empty()) {
+        m_scripting->updateTextBindings();
+        drainQueue();
+    }
 }
 
 void Player::collect(DisplayObject& o, std::vector<std::shared_ptr<DisplayObject>>& out)
@@ -308,6 +313,9 @@ std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, Ti
         setButtonState(*o, 0);
     } else if (c->kind == CharKind::Video) {
         o->video = std::make_unique<VideoState>(*static_cast<const movie::VideoChar*>(c));
+    } else if (const auto* et = dynamic_cast<const movie::EditTextChar*>(c)) {
+        o->editText = std::make_unique<EditText>(*et, *m_movie);
+        m_textFields.push_back(o);
     }
     return o;
 }
@@ -576,6 +584,8 @@ QRectF Player::localBounds(const DisplayObject& o) const
                 r |= QRectF(g.x, run.y - run.height, run.height * 0.6, run.height);
         return t->matrix.toQt().mapRect(r);
     }
+    case CharKind::EditText:
+        return o.editText ? o.editText->shownBounds() : r;
     default:
         break;
     }
@@ -927,8 +937,12 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     case CharKind::Text:
         renderText(*static_cast<const movie::TextChar*>(o.character), m, cx, sink);
         break;
+    case CharKind::EditText:
+        if (o.editText)
+            renderEditText(o, m, cx, sink, asMask);
+        break;
     default:
-        break;  // edit texts: drawn once their stage exists
+        break;
     }
     if (layered)
         sink.popLayer(o.blendMode, o.filters);

@@ -85,6 +85,10 @@ public:
     // Whether a stage point (twips) is inside the object's shapes (or bounds when !shapeFlag).
     bool hitTest(const DisplayObject& o, QPointF stageTwips, bool shapeFlag) const;
     DisplayObject* hoveredButton() const { return m_hover.get(); }
+    // Text fields on the display list, oldest first (PlayerText.cpp).
+    std::vector<std::shared_ptr<DisplayObject>> textFields();
+    // The text field with the keyboard focus, if any.
+    std::weak_ptr<DisplayObject> focusedText;
 
     // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
     void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
@@ -115,6 +119,10 @@ private:
     void renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
     void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
     void renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
+    // PlayerText.cpp
+    void renderEditText(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
+                        bool asMask) const;
+    std::vector<std::weak_ptr<DisplayObject>> m_textFields;
     const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
     bool anyPlaying(const TimelineState& t) const;
 

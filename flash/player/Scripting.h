@@ -25,6 +25,8 @@ public:
     virtual bool pending() const = 0;
     // True for a clip that acts as a button (it has onPress, onRelease, ... handlers).
     virtual bool isButtonClip(const DisplayObject&) const { return false; }
+    // Text fields bound to variables catch up with them (and they with the fields).
+    virtual void updateTextBindings() {}
 };
 
 }  // namespace flash::player

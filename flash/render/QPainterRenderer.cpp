@@ -572,4 +572,31 @@ void QPainterRenderer::popLayer(int blendMode, const std::vector<swf::Filter>& f
     m_cache.giveLayer(std::move(picture));
 }
 
+void QPainterRenderer::pushClip(const QRectF& twips, const QTransform& toStage)
+{
+    if (m_stack.empty()) {
+        m_clips.push_back(nullptr);
+        return;
+    }
+    QPainter& p = top();
+    p.save();
+    p.setTransform(toStage * m_view);
+    p.setClipRect(twips, Qt::IntersectClip);
+    m_clips.push_back(&p);
+}
+
+void QPainterRenderer::popClip()
+{
+    if (m_clips.empty())
+        return;
+    QPainter* p = m_clips.back();
+    m_clips.pop_back();
+    // The painter may have ended with its layer; only a live one restores.
+    for (const Layer& l : m_stack)
+        if (l.painter.get() == p && p->isActive()) {
+            p->restore();
+            break;
+        }
+}
+
 }  // namespace flash::render

@@ -36,6 +36,8 @@ public:
     void popMask() override;
     void pushLayer() override;
     void popLayer(int blendMode, const std::vector<swf::Filter>& filters) override;
+    void pushClip(const QRectF& twips, const QTransform& toStage) override;
+    void popClip() override;
 
     // How many times larger than the target the picture is drawn before it is reduced.
     static int Supersampling(Quality q);
@@ -78,6 +80,7 @@ private:
     std::vector<Layer> m_stack;
     int m_maskDefinitions = 0;
     std::size_t m_elementsDrawn = 0;
+    std::vector<QPainter*> m_clips;  // painters with a saved state for each pushClip
     WorkBudget m_budget;
     std::vector<bool> m_refused;  // per open mask or layer: refused at the depth ceiling
     int m_discarding = 0;         // inside a refused mask's definition: draw nothing

@@ -26,6 +26,13 @@ public:
     // A group composited as one picture with a blend mode and filters.
     virtual void pushLayer() = 0;
     virtual void popLayer(int blendMode, const std::vector<swf::Filter>& filters) = 0;
+    // What is drawn until popClip shows only inside the rectangle (a text field's box).
+    virtual void pushClip(const QRectF& twips, const QTransform& toStage)
+    {
+        (void)twips;
+        (void)toStage;
+    }
+    virtual void popClip() {}
 };
 
 }  // namespace flash::render
