@@ -103,7 +103,7 @@ Value Machine::getProperty(DisplayObject& d, int index)
     case HighQuality:
         return Value(1.0);
     case FocusRect:
-        return Value(true);
+        return Value(m_player.focusRect);
     case SoundBufTime:
         return Value(5.0);
     case Quality:
@@ -200,6 +200,9 @@ void Machine::setProperty(DisplayObject& d, int index, const Value& v)
         break;
     case Name:
         d.name = toString(v).toUtf8();
+        break;
+    case FocusRect:
+        m_player.focusRect = toBool(v);
         break;
     default:
         break;

@@ -495,35 +495,40 @@ void InstallTextField(Machine& m)
     ObjectPtr sel = m.newObject();
     m.constant(m.global, QStringLiteral("Selection"), Value(sel), DontEnum);
     auto focused = [](Machine& m) -> DisplayObject* {
-        auto f = m.player().focusedText.lock();
+        auto f = m.player().focus.lock();
         return f && !f->removed && f->editText ? f.get() : nullptr;
     };
-    m.method(sel, QStringLiteral("getFocus"), [focused](Machine& m, const Value&, std::vector<Value>&) {
-        DisplayObject* d = focused(m);
+    auto anyFocus = [](Machine& m) -> DisplayObject* {
+        auto f = m.player().focus.lock();
+        return f && !f->removed ? f.get() : nullptr;
+    };
+    m.method(sel, QStringLiteral("getFocus"), [anyFocus](Machine& m, const Value&, std::vector<Value>&) {
+        DisplayObject* d = anyFocus(m);
         return d ? Value(m.targetPath(*d)) : Value::null();
     });
-    m.method(sel, QStringLiteral("setFocus"), [focused](Machine& m, const Value&, std::vector<Value>& args) {
-        DisplayObject* old = focused(m);
+    m.method(sel, QStringLiteral("setFocus"), [anyFocus](Machine& m, const Value&, std::vector<Value>& args) {
+        DisplayObject* old = anyFocus(m);
         DisplayObject* d = nullptr;
         const Value a = Arg(args, 0);
         if (a.isString())
             d = m.resolvePath(a.s, nullptr);
         else
             d = m.clipOf(a);
-        if (d && !d->editText)
-            d = nullptr;
         if (d == old)
             return Value(d != nullptr);
         if (old) {
-            old->editText->focused = false;
+            if (old->editText)
+                old->editText->focused = false;
             m.callMethod(Value(m.clipObject(*old)), QStringLiteral("onKillFocus"), {d ? Value(m.clipObject(*d)) : Value::null()});
         }
-        m.player().focusedText.reset();
+        m.player().focus.reset();
         if (d) {
-            m.player().focusedText = d->weak_from_this();
-            d->editText->focused = true;
-            d->editText->selBegin = 0;
-            d->editText->selEnd = int(d->editText->text().size());
+            m.player().focus = d->weak_from_this();
+            if (d->editText) {
+                d->editText->focused = true;
+                d->editText->selBegin = 0;
+                d->editText->selEnd = int(d->editText->text().size());
+            }
             m.callMethod(Value(m.clipObject(*d)), QStringLiteral("onSetFocus"), {old ? Value(m.clipObject(*old)) : Value::null()});
         }
         return Value(d != nullptr);

@@ -4,6 +4,7 @@
 #include "flash/player/DeviceFonts.h"
 
 #include <QHash>
+#include <unordered_map>
 #include <algorithm>
 #include <cmath>
 
@@ -482,14 +483,14 @@ void EditText::layout() const
     m_lines.clear();
     const QString shown = displayText();
     const int n = int(shown.size());
-    QHash<QString, ResolvedFont> fonts;
+    std::unordered_map<QString, ResolvedFont> fonts;  // node-based: references stay valid
     auto resolve = [&](const TextFormat& f) -> const ResolvedFont& {
         const QString name = f.font.value_or(QStringLiteral("Times New Roman"));
         const bool b = f.bold.value_or(false), it = f.italic.value_or(false);
         const QString key = name + QLatin1Char('\x01') + QLatin1Char(b ? 'b' : '-') + QLatin1Char(it ? 'i' : '-');
         auto found = fonts.find(key);
         if (found != fonts.end())
-            return found.value();
+            return found->second;
         ResolvedFont r;
         if (embedFonts) {
             r.embedded = m_movie->fontNamed(name, b, it);
@@ -501,18 +502,38 @@ void EditText::layout() const
         } else {
             r.device = DeviceFont::Get(name, b, it);
         }
-        return fonts.insert(key, r).value();
+        return fonts.emplace(key, std::move(r)).first->second;
     };
 
     // Glyphs are stored only for lines near the ones shown: hostile text may hold millions.
     const int keepFrom = std::max(0, scroll - 1);
     const int keepTo = keepFrom + 400;
 
+    // What wrapping needs of each character; glyphs are looked up again for the lines kept.
     struct Item {
-        PlacedGlyph glyph;
-        double advance = 0, ascent = 0, descent = 0;
-        bool space = false, underline = false;
-        std::uint32_t color = 0;
+        double advance = 0;
+        float ascent = 0, descent = 0;
+        int index = 0;
+        char32_t code = 0;
+        bool space = false;
+    };
+    auto glyphOf = [&](const TextFormat& f, const ResolvedFont& rf, char32_t code) {
+        PlacedGlyph g;
+        g.color = f.color.value_or(0);
+        if (code == '\t')
+            return g;
+        const double size = f.size.value_or(12) * 20;
+        if (rf.embedded) {
+            const int i = rf.embedded->glyphFor(code);
+            if (i >= 0 && std::size_t(i) < rf.embedded->glyphs.size() && !rf.embedded->glyphs[std::size_t(i)].empty())
+                g.shape = &rf.embedded->glyphs[std::size_t(i)];
+            g.scale = size / rf.embedded->emSquare;
+        } else if (rf.device) {
+            g.keep = rf.device->glyph(code).shape;
+            g.shape = g.keep.get();
+            g.scale = size / DeviceFont::kEm;
+        }
+        return g;
     };
     std::vector<Item> items;
     const double fieldW = bounds.width();
@@ -578,19 +599,15 @@ void EditText::layout() const
             const double size = f.size.value_or(12) * 20;
             Item it;
             it.space = code == ' ' || code == '\t';
-            it.underline = f.underline.value_or(false);
-            it.color = f.color.value_or(0);
-            it.glyph.color = it.color;
+            it.index = i;
+            it.code = code;
             if (rf.embedded) {
                 const movie::FontChar& font = *rf.embedded;
                 const double s = size / font.emSquare;
                 const int g = font.glyphFor(code);
-                it.ascent = font.hasLayout ? font.ascent * s : size * 0.9;
-                it.descent = font.hasLayout ? font.descent * s : size * 0.2;
+                it.ascent = float(font.hasLayout ? font.ascent * s : size * 0.9);
+                it.descent = float(font.hasLayout ? font.descent * s : size * 0.2);
                 if (g >= 0) {
-                    if (std::size_t(g) < font.glyphs.size() && !font.glyphs[std::size_t(g)].empty())
-                        it.glyph.shape = &font.glyphs[std::size_t(g)];
-                    it.glyph.scale = s;
                     if (font.hasLayout && std::size_t(g) < font.advances.size())
                         it.advance = font.advances[std::size_t(g)] * s;
                     else if (std::size_t(g) < font.glyphs.size())
@@ -606,19 +623,12 @@ void EditText::layout() const
             } else if (rf.device) {
                 const double s = size / DeviceFont::kEm;
                 const DeviceFont::Glyph g = rf.device->glyph(code == '\t' ? U' ' : code);
-                it.glyph.keep = g.shape;
-                it.glyph.shape = g.shape.get();
-                it.glyph.scale = s;
                 it.advance = g.advance * s;
-                it.ascent = rf.device->ascent() * s;
-                it.descent = rf.device->descent() * s;
-            }
-            if (code == '\t') {
-                it.glyph.shape = nullptr;
-                it.glyph.keep.reset();
+                it.ascent = float(rf.device->ascent() * s);
+                it.descent = float(rf.device->descent() * s);
             }
             it.advance += f.letterSpacing.value_or(0) * 20;
-            items.push_back(std::move(it));
+            items.push_back(it);
             prev = code;
             prevFont = &rf;
         }
@@ -665,18 +675,19 @@ void EditText::layout() const
                         p.line.ascent = it.ascent;
                         p.line.descent = it.descent;
                     } else {
-                        p.line.ascent = std::max(p.line.ascent, it.ascent);
-                        p.line.descent = std::max(p.line.descent, it.descent);
+                        p.line.ascent = std::max(p.line.ascent, double(it.ascent));
+                        p.line.descent = std::max(p.line.descent, double(it.descent));
                     }
                 }
                 if (keep) {
                     if (it.space)
                         p.spaces.push_back(p.line.glyphs.size());
-                    PlacedGlyph g = it.glyph;
+                    const TextFormat& f = formatOf(it.index);
+                    PlacedGlyph g = glyphOf(f, resolve(f), it.code);
                     g.x = gx;
+                    if (f.underline.value_or(false))
+                        p.line.underlines.push_back({QRectF(gx, 0, it.advance, 0), g.color});
                     p.line.glyphs.push_back(std::move(g));
-                    if (it.underline)
-                        p.line.underlines.push_back({QRectF(gx, 0, it.advance, 0), it.color});
                 }
                 gx += it.advance;
                 if (!it.space)

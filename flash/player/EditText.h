@@ -111,7 +111,7 @@ public:
     int maxHScroll() const;  // pixels
 
     // Limits against hostile text: characters kept, lines laid out, HTML nesting.
-    static constexpr int kMaxChars = 4 * 1024 * 1024;
+    static constexpr int kMaxChars = 2 * 1024 * 1024;
     static constexpr int kMaxLines = 100000;
     static constexpr int kMaxHtmlDepth = 256;
 

@@ -855,7 +855,9 @@ const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std:
 
 void Player::render(render::RenderSink& sink) const
 {
-    renderList(*m_root->sprite, QTransform(), swf::ColorTransform{}, sink, false);
+    // The root's own transform and colour (set by script on _root) apply to the whole movie.
+    renderList(*m_root->sprite, m_root->matrix.toQt(), m_root->colorTransform, sink, false);
+    renderFocus(sink);
 }
 
 void Player::renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,

@@ -87,8 +87,10 @@ public:
     DisplayObject* hoveredButton() const { return m_hover.get(); }
     // Text fields on the display list, oldest first (PlayerText.cpp).
     std::vector<std::shared_ptr<DisplayObject>> textFields();
-    // The text field with the keyboard focus, if any.
-    std::weak_ptr<DisplayObject> focusedText;
+    // What has the keyboard focus (Selection.setFocus, Tab): a text field, button or clip. A
+    // button or clip in focus shows the yellow focus rectangle while focusRect allows it.
+    std::weak_ptr<DisplayObject> focus;
+    bool focusRect = true;
 
     // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
     void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
@@ -123,6 +125,7 @@ private:
     void renderEditText(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
                         bool asMask) const;
     std::vector<std::weak_ptr<DisplayObject>> m_textFields;
+    void renderFocus(render::RenderSink& sink) const;
     const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
     bool anyPlaying(const TimelineState& t) const;
 

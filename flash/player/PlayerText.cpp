@@ -75,9 +75,8 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
     const EditText& t = *o.editText;
     const QRectF box = t.shownBounds();
     if ((t.background || t.border) && box.isValid()) {
-        // The border's line lies on the box's edge, inside its last pixel.
-        const geom::ShapeGeometry g = Box(box, t.background, t.backgroundColor, t.border && !asMask, t.borderColor);
-        sink.drawShape(g, m, cx);
+        const swf::Rgba fill = Rgb(t.backgroundColor), line = Rgb(t.borderColor);
+        sink.drawTextBox(box, m, cx, t.background ? &fill : nullptr, t.border && !asMask ? &line : nullptr);
     }
     const std::vector<TextLine>& lines = t.lines();
     if (lines.empty())
@@ -106,6 +105,19 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
         }
     }
     sink.popClip();
+}
+
+void Player::renderFocus(render::RenderSink& sink) const
+{
+    std::shared_ptr<DisplayObject> f = focus.lock();
+    if (!f || f->removed || f->editText || !focusRect || !f->visible)
+        return;
+    const QRectF local = localBounds(*f);
+    if (local.isNull())
+        return;
+    // Yellow, three pixels wide, on the inside of the object's bounds on the stage.
+    const swf::Rgba yellow{255, 255, 0, 255};
+    sink.drawTextBox(globalTransform(*f).mapRect(local), m_root->matrix.toQt(), swf::ColorTransform{}, nullptr, &yellow, 3);
 }
 
 }  // namespace flash::player

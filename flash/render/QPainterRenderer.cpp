@@ -599,4 +599,50 @@ void QPainterRenderer::popClip()
         }
 }
 
+void QPainterRenderer::drawTextBox(const QRectF& twips, const QTransform& toStage, const swf::ColorTransform& cx,
+                                   const swf::Rgba* fill, const swf::Rgba* border, double borderStagePixels)
+{
+    if (m_stack.empty() || m_discarding > 0)
+        return;
+    const QTransform device = toStage * m_view;
+    // Turned or skewed boxes are shapes like any other.
+    if (device.type() > QTransform::TxScale || !device.isInvertible()) {
+        RenderSink::drawTextBox(twips, toStage, cx, fill, border, borderStagePixels);
+        return;
+    }
+    if (culled(twips, device))
+        return;
+    if (!m_budget.spend(WorkBudget::kPerDraw + pixelsOnPicture(twips, device))) {
+        m_budget.cut(WorkBudget::Shape);
+        return;
+    }
+    // The box snaps to whole pixels; its border is one pixel wide at any scale, inside the box.
+    const QRectF d = device.mapRect(twips);
+    const QRect r(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))), QPoint(int(std::lround(d.right())) - 1, int(std::lround(d.bottom())) - 1));
+    QPainter& p = top();
+    p.save();
+    p.resetTransform();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    auto color = [&](const swf::Rgba& c) {
+        const swf::Rgba t = m_maskDefinitions > 0 ? swf::Rgba{0, 0, 0, 255} : cx.apply(c);
+        return QColor(t.r, t.g, t.b, t.a);
+    };
+    if (fill && r.isValid())
+        p.fillRect(r, color(*fill));
+    if (border) {
+        const QColor c = color(*border);
+        const double stageScale = std::sqrt(std::abs(m_view.determinant())) * 20;
+        const int w = borderStagePixels > 0 ? std::clamp(int(std::lround(borderStagePixels * stageScale)), 1, 1000) : 1;
+        if (r.width() <= 2 * w || r.height() <= 2 * w) {
+            p.fillRect(r.isValid() ? r : QRect(r.topLeft(), QSize(1, 1)), c);
+        } else {
+            p.fillRect(QRect(r.left(), r.top(), r.width(), w), c);
+            p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), c);
+            p.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), c);
+            p.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), c);
+        }
+    }
+    p.restore();
+}
+
 }  // namespace flash::render

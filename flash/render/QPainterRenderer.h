@@ -38,6 +38,8 @@ public:
     void popLayer(int blendMode, const std::vector<swf::Filter>& filters) override;
     void pushClip(const QRectF& twips, const QTransform& toStage) override;
     void popClip() override;
+    void drawTextBox(const QRectF& twips, const QTransform& toStage, const swf::ColorTransform& cx, const swf::Rgba* fill,
+                     const swf::Rgba* border, double borderStagePixels = 0) override;
 
     // How many times larger than the target the picture is drawn before it is reduced.
     static int Supersampling(Quality q);
