@@ -30,6 +30,10 @@ public:
     bool pending() const override;
     bool isButtonClip(const player::DisplayObject& o) const override;
     void updateTextBindings() override;  // TextFieldClass.cpp
+    void textChanged(player::DisplayObject& field) override;
+    void focusChanged(player::DisplayObject* old, player::DisplayObject* now) override;
+    bool tabKey(bool backwards) override;
+    ObjectPtr selectionObject;
 
     // Every trace() line goes here, in order.
     void setTraceHandler(std::function<void(const QString&)> handler) { m_trace = std::move(handler); }

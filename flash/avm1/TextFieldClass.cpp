@@ -6,6 +6,7 @@
 
 #include <QFontDatabase>
 #include <cmath>
+#include <functional>
 
 namespace flash::avm1 {
 
@@ -217,6 +218,86 @@ void Machine::updateTextBindings()
         else
             t.setText(s);
     }
+}
+
+void Machine::textChanged(DisplayObject& field)
+{
+    if (!field.editText)
+        return;
+    WriteBack(*this, field);
+    const Value self(clipObject(field));
+    callMethod(self, QStringLiteral("onChanged"), {self});
+    if (get(self, QStringLiteral("_listeners")).isObject())
+        Builtins::broadcastMessage(*this, self.o, QStringLiteral("onChanged"), {self});
+}
+
+void Machine::focusChanged(DisplayObject* old, DisplayObject* now)
+{
+    const Value oldV = old ? Value(clipObject(*old)) : Value::null();
+    const Value nowV = now ? Value(clipObject(*now)) : Value::null();
+    if (old)
+        callMethod(oldV, QStringLiteral("onKillFocus"), {nowV});
+    if (now)
+        callMethod(nowV, QStringLiteral("onSetFocus"), {oldV});
+    if (selectionObject)
+        Builtins::broadcastMessage(*this, selectionObject, QStringLiteral("onSetFocus"), {oldV, nowV});
+}
+
+bool Machine::tabKey(bool backwards)
+{
+    // What takes the focus: buttons, clips that act as buttons or ask for it (tabEnabled), and
+    // input fields; tabEnabled = false leaves any of them out. With tabIndex set anywhere, only
+    // those objects take part, in its order; otherwise top to bottom, left to right.
+    struct Stop {
+        DisplayObject* object;
+        double index;
+        QPointF at;
+    };
+    std::vector<Stop> stops;
+    bool anyIndex = false;
+    std::function<void(DisplayObject&)> walk = [&](DisplayObject& o) {
+        if (!o.sprite)
+            return;
+        for (auto& [depth, c] : o.sprite->list) {
+            if (!c->visible || c->removed)
+                continue;
+            const bool button = c->character && c->character->kind == movie::CharKind::Button;
+            const bool field = c->editText != nullptr;
+            const Value self(clipObject(*c));
+            const Value enabled = get(self, QStringLiteral("tabEnabled"));
+            bool take = button || (field && c->editText->input) || (c->isSprite() && isButtonClip(*c));
+            if (!enabled.isUndefined())
+                take = toBool(enabled);
+            if (take) {
+                const Value index = get(self, QStringLiteral("tabIndex"));
+                const double n = index.isUndefined() ? -1 : toNumber(index);
+                anyIndex |= n >= 0;
+                const QRectF r = m_player.globalTransform(*c).mapRect(m_player.localBounds(*c));
+                stops.push_back(Stop{c.get(), std::isfinite(n) ? n : -1, r.topLeft()});
+            }
+            if (c->isSprite() && !button)
+                walk(*c);
+        }
+    };
+    walk(m_player.root());
+    if (anyIndex)
+        stops.erase(std::remove_if(stops.begin(), stops.end(), [](const Stop& s) { return s.index < 0; }), stops.end());
+    if (stops.empty())
+        return false;
+    std::stable_sort(stops.begin(), stops.end(), [anyIndex](const Stop& a, const Stop& b) {
+        if (anyIndex)
+            return a.index < b.index;
+        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+    });
+    auto current = m_player.focus.lock();
+    int at = -1;
+    for (std::size_t i = 0; i < stops.size(); ++i)
+        if (stops[i].object == current.get())
+            at = int(i);
+    const int count = int(stops.size());
+    const int next = at < 0 ? (backwards ? count - 1 : 0) : (at + (backwards ? count - 1 : 1)) % count;
+    m_player.setFocus(stops[std::size_t(next)].object);
+    return true;
 }
 
 namespace Builtins {
@@ -493,6 +574,7 @@ void InstallTextField(Machine& m)
 
     // Selection: the focus and the selected range of the focused field.
     ObjectPtr sel = m.newObject();
+    m.selectionObject = sel;
     m.constant(m.global, QStringLiteral("Selection"), Value(sel), DontEnum);
     auto focused = [](Machine& m) -> DisplayObject* {
         auto f = m.player().focus.lock();
@@ -506,31 +588,14 @@ void InstallTextField(Machine& m)
         DisplayObject* d = anyFocus(m);
         return d ? Value(m.targetPath(*d)) : Value::null();
     });
-    m.method(sel, QStringLiteral("setFocus"), [anyFocus](Machine& m, const Value&, std::vector<Value>& args) {
-        DisplayObject* old = anyFocus(m);
+    m.method(sel, QStringLiteral("setFocus"), [](Machine& m, const Value&, std::vector<Value>& args) {
         DisplayObject* d = nullptr;
         const Value a = Arg(args, 0);
         if (a.isString())
             d = m.resolvePath(a.s, nullptr);
         else
             d = m.clipOf(a);
-        if (d == old)
-            return Value(d != nullptr);
-        if (old) {
-            if (old->editText)
-                old->editText->focused = false;
-            m.callMethod(Value(m.clipObject(*old)), QStringLiteral("onKillFocus"), {d ? Value(m.clipObject(*d)) : Value::null()});
-        }
-        m.player().focus.reset();
-        if (d) {
-            m.player().focus = d->weak_from_this();
-            if (d->editText) {
-                d->editText->focused = true;
-                d->editText->selBegin = 0;
-                d->editText->selEnd = int(d->editText->text().size());
-            }
-            m.callMethod(Value(m.clipObject(*d)), QStringLiteral("onSetFocus"), {old ? Value(m.clipObject(*old)) : Value::null()});
-        }
+        m.player().setFocus(d);
         return Value(d != nullptr);
     });
     m.method(sel, QStringLiteral("getBeginIndex"), [focused](Machine& m, const Value&, std::vector<Value>&) {

@@ -801,6 +801,8 @@ void Player::mouseButton(QPointF stagePixels, bool down)
     m_keys[1] = down;
     if (m_scripting && changed)
         m_scripting->broadcast(down ? swf::EvMouseDown : swf::EvMouseUp, 0);
+    if (changed && down)
+        focusClick();
     updateButtons(changed);
     drainQueue();
 }
@@ -813,6 +815,8 @@ void Player::keyEvent(int keyCode, int ascii, bool down)
         m_lastKey = keyCode;
     if (m_scripting)
         m_scripting->broadcast(down ? swf::EvKeyDown : swf::EvKeyUp, keyCode);
+    if (down)
+        textKey(keyCode);
     if (down && ascii > 0) {
         // Buttons with a key-press condition for this key.
         std::vector<std::shared_ptr<DisplayObject>> all;

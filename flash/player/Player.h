@@ -91,6 +91,10 @@ public:
     // button or clip in focus shows the yellow focus rectangle while focusRect allows it.
     std::weak_ptr<DisplayObject> focus;
     bool focusRect = true;
+    // Typed text for the focused input field (the host's text input, after key events).
+    void textInput(const QString& text);
+    // Moves the focus and tells scripts.
+    void setFocus(DisplayObject* now);
 
     // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
     void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
@@ -126,6 +130,9 @@ private:
                         bool asMask) const;
     std::vector<std::weak_ptr<DisplayObject>> m_textFields;
     void renderFocus(render::RenderSink& sink) const;
+    // Keys that edit the focused text field or move the focus; true when one was used.
+    bool textKey(int keyCode);
+    bool focusClick();
     const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
     bool anyPlaying(const TimelineState& t) const;
 

@@ -616,9 +616,12 @@ void QPainterRenderer::drawTextBox(const QRectF& twips, const QTransform& toStag
         m_budget.cut(WorkBudget::Shape);
         return;
     }
-    // The box snaps to whole pixels; its border is one pixel wide at any scale, inside the box.
+    // The box snaps to whole pixels; its border is one pixel wide at any scale.
     const QRectF d = device.mapRect(twips);
-    const QRect r(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))), QPoint(int(std::lround(d.right())) - 1, int(std::lround(d.bottom())) - 1));
+    // The background covers the box's pixels; the border is a hairline on its edges, which
+    // takes the pixel after each edge: one more than the box on the right and at the bottom.
+    const int L = int(std::lround(d.left())), T = int(std::lround(d.top()));
+    const int R = int(std::lround(d.right())), B = int(std::lround(d.bottom()));
     QPainter& p = top();
     p.save();
     p.resetTransform();
@@ -627,19 +630,29 @@ void QPainterRenderer::drawTextBox(const QRectF& twips, const QTransform& toStag
         const swf::Rgba t = m_maskDefinitions > 0 ? swf::Rgba{0, 0, 0, 255} : cx.apply(c);
         return QColor(t.r, t.g, t.b, t.a);
     };
-    if (fill && r.isValid())
-        p.fillRect(r, color(*fill));
+    if (fill && R > L && B > T)
+        p.fillRect(QRect(L, T, R - L, B - T), color(*fill));
     if (border) {
         const QColor c = color(*border);
-        const double stageScale = std::sqrt(std::abs(m_view.determinant())) * 20;
-        const int w = borderStagePixels > 0 ? std::clamp(int(std::lround(borderStagePixels * stageScale)), 1, 1000) : 1;
-        if (r.width() <= 2 * w || r.height() <= 2 * w) {
-            p.fillRect(r.isValid() ? r : QRect(r.topLeft(), QSize(1, 1)), c);
-        } else {
-            p.fillRect(QRect(r.left(), r.top(), r.width(), w), c);
-            p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), c);
-            p.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), c);
-            p.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), c);
+        if (borderStagePixels > 0) {
+            // A wide border lies inside the box.
+            const double stageScale = std::sqrt(std::abs(m_view.determinant())) * 20;
+            const int w = std::clamp(int(std::lround(borderStagePixels * stageScale)), 1, 1000);
+            const QRect r(L, T, R - L, B - T);
+            if (r.width() <= 2 * w || r.height() <= 2 * w) {
+                if (r.isValid())
+                    p.fillRect(r, c);
+            } else {
+                p.fillRect(QRect(r.left(), r.top(), r.width(), w), c);
+                p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), c);
+                p.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), c);
+                p.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), c);
+            }
+        } else if (R >= L && B >= T) {
+            p.fillRect(QRect(L, T, R - L + 1, 1), c);
+            p.fillRect(QRect(L, B, R - L + 1, 1), c);
+            p.fillRect(QRect(L, T, 1, B - T + 1), c);
+            p.fillRect(QRect(R, T, 1, B - T + 1), c);
         }
     }
     p.restore();
