@@ -595,6 +595,11 @@ void InstallTextField(Machine& m)
             d = m.resolvePath(a.s, nullptr);
         else
             d = m.clipOf(a);
+        // A clip takes the focus only as a button would: with button handlers or focusEnabled.
+        if (d && d->isSprite() && !m.isButtonClip(*d) && !m.toBool(m.get(Value(m.clipObject(*d)), QStringLiteral("focusEnabled"))))
+            return Value(false);
+        if (!d && !a.isNullish())
+            return Value(false);
         m.player().setFocus(d);
         return Value(d != nullptr);
     });

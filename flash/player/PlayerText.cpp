@@ -112,6 +112,16 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
             const QTransform gt = QTransform(g.scale, 0, 0, g.scale, shiftX + line.x + g.x, baseline) * m;
             sink.drawShape(*g.shape, gt, cx.after(Paint(g.color)));
         }
+        // The caret of a focused input field (drawn steadily: recordings must not depend on a
+        // blink phase).
+        const bool nextStartsLater = i + 1 == int(lines.size()) || lines[std::size_t(i) + 1].firstChar > t.selEnd;
+        if (t.focused && t.input && !asMask && t.selBegin == t.selEnd && t.selEnd >= line.firstChar &&
+            (t.selEnd < line.endChar || (t.selEnd == line.endChar && nextStartsLater))) {
+            const int k = t.selEnd - line.firstChar;
+            const double cx0 = k < int(line.glyphs.size()) ? line.glyphs[std::size_t(k)].x : line.width;
+            const swf::Rgba black{0, 0, 0, 255};
+            sink.drawTextBox(QRectF(shiftX + line.x + cx0, baseline - line.ascent, 20, line.ascent + line.descent), m, cx, &black, nullptr);
+        }
         for (const auto& [r, color] : line.underlines) {
             const double thickness = std::max(20.0, (line.ascent + line.descent) / 16);
             const QRectF u(shiftX + line.x + r.left(), baseline + std::max(20.0, line.descent / 3), r.width(), thickness);

@@ -397,3 +397,54 @@ TEST(FlashText, EmbeddedFontTextDrawsItsGlyphsInTheFieldsColour)
     EXPECT_EQ(qGray(picture.pixel(0, 0)), 255);
     EXPECT_LT(qGray(picture.pixel(5, 10)), 128);
 }
+
+TEST(FlashText, InputFieldTakesClicksTypingAndEditingKeys)
+{
+    SwfWriter w(200, 100, 12, 8);
+    FieldSpec f;
+    f.x1 = 3000;
+    f.y1 = 600;
+    f.variable = "typed";
+    f.text = "";
+    w.tag(kDefineEditText, DefineEditText(f));
+    w.tag(kPlaceObject2, PlaceNamed(1, 1, "field", 200, 200));
+    ActionWriter a;
+    a.push({"field"}).op(GetVariable).push({"type", "input"}).op(SetMember);
+    a.push({"field"}).op(GetVariable).push({"maxChars", 6}).op(SetMember);
+    w.tag(kDoAction, DoAction(a));
+    w.showFrame();
+    ActionWriter second;
+    second.push({"typed"}).op(GetVariable).op(Trace);
+    w.tag(kDoAction, DoAction(second));
+    w.showFrame();
+    auto movie = flash::movie::Movie::Load(w.finish());
+    ASSERT_TRUE(movie);
+    flash::host::Stepper s(movie);
+    QStringList trace;
+    s.setTraceHandler([&](const QString& l) { trace << l; });
+    s.advance();
+    auto& list = s.player().root().sprite->list;
+    ASSERT_TRUE(list.count(1));
+    flash::player::DisplayObject& field = *list.at(1);
+    ASSERT_TRUE(field.editText);
+    // Typing before the field has the focus changes nothing; a click gives it the focus.
+    s.player().textInput(QStringLiteral("lost"));
+    EXPECT_TRUE(field.editText->text().isEmpty());
+    s.player().mouseButton(QPointF(20, 15), true);
+    s.player().mouseButton(QPointF(20, 15), false);
+    EXPECT_EQ(s.player().focus.lock().get(), &field);
+    s.player().textInput(QStringLiteral("hello"));
+    s.player().keyEvent(8, 0, true);  // Backspace
+    s.player().keyEvent(8, 0, false);
+    s.player().keyEvent(37, 0, true);  // Left, then type in the middle
+    s.player().textInput(QStringLiteral("XYZ"));  // maxChars 6 keeps two of them
+    EXPECT_EQ(field.editText->text(), QStringLiteral("helXYl"));
+    s.player().keyEvent(36, 0, true);  // Home, Delete
+    s.player().keyEvent(46, 0, true);
+    EXPECT_EQ(field.editText->text(), QStringLiteral("elXYl"));
+    // The bound variable follows what was typed.
+    s.advance();
+    EXPECT_EQ(trace, QStringList{QStringLiteral("elXYl")});
+    const QImage picture = s.render(QSize(200, 100), flash::render::Quality::High);
+    EXPECT_GT(InkPixels(picture), 20);  // text and caret
+}
