@@ -508,6 +508,7 @@ void EditText::layout() const
     // Glyphs are stored only for lines near the ones shown: hostile text may hold millions.
     const int keepFrom = std::max(0, scroll - 1);
     const int keepTo = keepFrom + 400;
+    std::size_t keptGlyphs = 0;  // and no more than kMaxKeptGlyphs over all lines
 
     // What wrapping needs of each character; glyphs are looked up again for the lines kept.
     struct Item {
@@ -679,7 +680,8 @@ void EditText::layout() const
                         p.line.descent = std::max(p.line.descent, double(it.descent));
                     }
                 }
-                if (keep) {
+                if (keep && keptGlyphs < kMaxKeptGlyphs) {
+                    ++keptGlyphs;
                     if (it.space)
                         p.spaces.push_back(p.line.glyphs.size());
                     const TextFormat& f = formatOf(it.index);

@@ -114,6 +114,7 @@ public:
     static constexpr int kMaxChars = 2 * 1024 * 1024;
     static constexpr int kMaxLines = 100000;
     static constexpr int kMaxHtmlDepth = 256;
+    static constexpr std::size_t kMaxKeptGlyphs = 65536;  // placed glyphs kept for drawing
 
 private:
     void layout() const;

@@ -107,6 +107,8 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
             break;
         const double baseline = y + line.ascent;
         for (const PlacedGlyph& g : line.glyphs) {
+            if (line.x + g.x > box.width() + t.hscroll * 20.0)
+                break;  // the rest of the line is beyond the box's right edge
             if (!g.shape)
                 continue;
             const QTransform gt = QTransform(g.scale, 0, 0, g.scale, shiftX + line.x + g.x, baseline) * m;
