@@ -35,6 +35,11 @@ public:
     bool tabKey(bool backwards) override;
     ObjectPtr selectionObject;
 
+private:
+    void syncBindings();
+    player::DisplayObject* tabTarget(bool backwards, bool& handled);
+
+public:
     // Every trace() line goes here, in order.
     void setTraceHandler(std::function<void(const QString&)> handler) { m_trace = std::move(handler); }
     void trace(const QString& line);

@@ -192,6 +192,12 @@ int Clamp(Machine& m, const Value& v, int lo, int hi)
 
 void Machine::updateTextBindings()
 {
+    // Reading a variable may run a getter: as any script, under the machine's limits.
+    runTopLevel(m_player.root(), [&] { syncBindings(); });
+}
+
+void Machine::syncBindings()
+{
     for (const std::shared_ptr<DisplayObject>& field : m_player.textFields()) {
         EditText& t = *field->editText;
         if (t.variable.isEmpty())
@@ -224,26 +230,40 @@ void Machine::textChanged(DisplayObject& field)
 {
     if (!field.editText)
         return;
-    WriteBack(*this, field);
-    const Value self(clipObject(field));
-    callMethod(self, QStringLiteral("onChanged"), {self});
-    if (get(self, QStringLiteral("_listeners")).isObject())
-        Builtins::broadcastMessage(*this, self.o, QStringLiteral("onChanged"), {self});
+    runTopLevel(field, [&] {
+        WriteBack(*this, field);
+        const Value self(clipObject(field));
+        callMethod(self, QStringLiteral("onChanged"), {self});
+        if (get(self, QStringLiteral("_listeners")).isObject())
+            Builtins::broadcastMessage(*this, self.o, QStringLiteral("onChanged"), {self});
+    });
 }
 
 void Machine::focusChanged(DisplayObject* old, DisplayObject* now)
 {
-    const Value oldV = old ? Value(clipObject(*old)) : Value::null();
-    const Value nowV = now ? Value(clipObject(*now)) : Value::null();
-    if (old)
-        callMethod(oldV, QStringLiteral("onKillFocus"), {nowV});
-    if (now)
-        callMethod(nowV, QStringLiteral("onSetFocus"), {oldV});
-    if (selectionObject)
-        Builtins::broadcastMessage(*this, selectionObject, QStringLiteral("onSetFocus"), {oldV, nowV});
+    runTopLevel(m_player.root(), [&] {
+        const Value oldV = old ? Value(clipObject(*old)) : Value::null();
+        const Value nowV = now ? Value(clipObject(*now)) : Value::null();
+        if (old)
+            callMethod(oldV, QStringLiteral("onKillFocus"), {nowV});
+        if (now)
+            callMethod(nowV, QStringLiteral("onSetFocus"), {oldV});
+        if (selectionObject)
+            Builtins::broadcastMessage(*this, selectionObject, QStringLiteral("onSetFocus"), {oldV, nowV});
+    });
 }
 
 bool Machine::tabKey(bool backwards)
+{
+    bool handled = false;
+    DisplayObject* next = nullptr;
+    runTopLevel(m_player.root(), [&] { next = tabTarget(backwards, handled); });
+    if (next)
+        m_player.setFocus(next);
+    return handled;
+}
+
+DisplayObject* Machine::tabTarget(bool backwards, bool& handled)
 {
     // What takes the focus: buttons, clips that act as buttons or ask for it (tabEnabled), and
     // input fields; tabEnabled = false leaves any of them out. With tabIndex set anywhere, only
@@ -283,7 +303,8 @@ bool Machine::tabKey(bool backwards)
     if (anyIndex)
         stops.erase(std::remove_if(stops.begin(), stops.end(), [](const Stop& s) { return s.index < 0; }), stops.end());
     if (stops.empty())
-        return false;
+        return nullptr;
+    handled = true;
     std::stable_sort(stops.begin(), stops.end(), [anyIndex](const Stop& a, const Stop& b) {
         if (anyIndex)
             return a.index < b.index;
@@ -296,8 +317,7 @@ bool Machine::tabKey(bool backwards)
             at = int(i);
     const int count = int(stops.size());
     const int next = at < 0 ? (backwards ? count - 1 : 0) : (at + (backwards ? count - 1 : 1)) % count;
-    m_player.setFocus(stops[std::size_t(next)].object);
-    return true;
+    return stops[std::size_t(next)].object;
 }
 
 namespace Builtins {
