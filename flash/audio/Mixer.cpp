@@ -19,10 +19,11 @@ void Mixer::addLocked(Voice v)
     m_voices.push_back(std::move(v));
 }
 
-void Mixer::startEvent(std::uint16_t soundId, std::shared_ptr<const PcmClip> clip, const swf::SoundInfo& info, ClipKey clipKey)
+std::uint64_t Mixer::startEvent(std::uint16_t soundId, std::shared_ptr<const PcmClip> clip, const swf::SoundInfo& info,
+                               ClipKey clipKey, const void* source)
 {
     if (!clip)
-        return;
+        return 0;
     Voice v;
     v.samples = clip->samples.data();
     const std::size_t frames = clip->frames();
@@ -36,9 +37,61 @@ void Mixer::startEvent(std::uint16_t soundId, std::shared_ptr<const PcmClip> cli
                      [](const swf::EnvelopePoint& a, const swf::EnvelopePoint& b) { return a.position < b.position; });
     v.clip = clipKey;
     v.soundId = soundId;
+    v.source = source;
     v.owner = std::move(clip);
     std::lock_guard lock(m_mutex);
+    v.instance = m_nextInstance++;
+    const std::uint64_t instance = v.instance;
+    if (v.start >= v.end)
+        return 0;
     addLocked(std::move(v));
+    return instance;
+}
+
+void Mixer::setGlobalTransform(const swf::SoundTransform& transform)
+{
+    std::lock_guard lock(m_mutex);
+    m_global = transform;
+}
+
+bool Mixer::instancePlaying(std::uint64_t instance, std::uint64_t* played) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Voice& v : m_voices)
+        if (v.instance == instance && instance != 0) {
+            if (played)
+                *played = v.elapsed;
+            return true;
+        }
+    return false;
+}
+
+bool Mixer::takeFinished(std::uint64_t instance)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = std::find(m_finished.begin(), m_finished.end(), instance);
+    if (it == m_finished.end())
+        return false;
+    m_finished.erase(it);
+    return true;
+}
+
+void Mixer::stopInstance(std::uint64_t instance)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_voices, [instance](const Voice& o) { return o.instance == instance; });
+}
+
+void Mixer::stopVoicesOf(ClipKey clipKey)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_voices, [clipKey](const Voice& o) { return o.clip == clipKey; });
+}
+
+void Mixer::stopSource(const void* source)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_voices, [source](const Voice& o) { return source && o.source == source; });
 }
 
 void Mixer::startStream(ClipKey clipKey, std::shared_ptr<const StreamClip> stream, std::size_t fromFrame)
@@ -148,11 +201,23 @@ void Mixer::mix(std::int16_t* out, std::size_t frames)
     m_acc.assign(frames * 2, 0);
     std::int32_t* acc = m_acc.data();
     for (Voice& v : m_voices) {
-        const auto tf = m_transforms.find(v.clip);
-        const bool plain = v.envelope.empty() && (tf == m_transforms.end());
+        auto tf = m_transforms.find(v.clip);
+        swf::SoundTransform combined;
+        if (!m_global.isIdentity()) {
+            // The global transform applies after the clip's: out = G * C * in.
+            const swf::SoundTransform c = tf != m_transforms.end() ? tf->second : swf::SoundTransform{};
+            const swf::SoundTransform& g = m_global;
+            combined.volume = c.volume * g.volume;
+            combined.leftToLeft = g.leftToLeft * c.leftToLeft + g.rightToLeft * c.leftToRight;
+            combined.rightToLeft = g.leftToLeft * c.rightToLeft + g.rightToLeft * c.rightToRight;
+            combined.leftToRight = g.leftToRight * c.leftToLeft + g.rightToRight * c.leftToRight;
+            combined.rightToRight = g.leftToRight * c.rightToLeft + g.rightToRight * c.rightToRight;
+        }
+        const swf::SoundTransform* transform = !m_global.isIdentity() ? &combined : tf != m_transforms.end() ? &tf->second : nullptr;
+        const bool plain = v.envelope.empty() && !transform;
         std::int32_t gLL = 32768, gRL = 0, gLR = 0, gRR = 32768;
-        if (tf != m_transforms.end()) {
-            const swf::SoundTransform& t = tf->second;
+        if (transform) {
+            const swf::SoundTransform& t = *transform;
             auto g = [&t](double x) { return std::int32_t(std::lround(std::clamp(x * t.volume, -8.0, 8.0) * 32768)); };
             gLL = g(t.leftToLeft);
             gRL = g(t.rightToLeft);
@@ -190,6 +255,11 @@ void Mixer::mix(std::int16_t* out, std::size_t frames)
             i += n;
         }
     }
+    for (const Voice& v : m_voices)
+        if (v.instance && v.pos >= v.end && v.loopsLeft <= 1)
+            m_finished.push_back(v.instance);
+    if (m_finished.size() > 256)
+        m_finished.erase(m_finished.begin(), m_finished.end() - 256);
     std::erase_if(m_voices, [](const Voice& v) { return v.pos >= v.end && v.loopsLeft <= 1; });
     for (std::size_t k = 0; k < frames * 2; ++k)
         out[k] = std::int16_t(std::clamp<std::int32_t>(acc[k], -32768, 32767));

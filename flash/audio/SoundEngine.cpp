@@ -54,6 +54,29 @@ void SoundEngine::startSound(const movie::SoundEvent& event, ClipKey clip)
         m_mixer.startEvent(event.soundId, std::move(pcm), event.info, clip);
 }
 
+std::uint64_t SoundEngine::startScriptSound(std::shared_ptr<const movie::SoundChar> sound, const swf::SoundInfo& info, ClipKey clip)
+{
+    if (!sound)
+        return 0;
+    auto it = m_scriptSounds.find(sound.get());
+    if (it == m_scriptSounds.end()) {
+        auto pcm = DecodeEventSound(sound->sound);
+        account(pcm->samples.size() * sizeof(std::int16_t));
+        it = m_scriptSounds.emplace(sound.get(), ScriptSound{sound, std::move(pcm)}).first;
+    }
+    // A sound of the movie's own library shares its number with the timeline's voices, so that
+    // a StartSound stop reaches it too.
+    const bool own = m_movie->character(sound->id) == sound.get();
+    return m_mixer.startEvent(own ? sound->id : 0, it->second.pcm, info, clip, sound.get());
+}
+
+void SoundEngine::stopSoundsOf(const movie::SoundChar& sound)
+{
+    if (m_movie->character(sound.id) == &sound)
+        m_mixer.stopSound(sound.id);
+    m_mixer.stopSource(&sound);
+}
+
 void SoundEngine::timelineFrame(ClipKey clip, const movie::Timeline& timeline, int frame)
 {
     if (!timeline.hasStream || frame < 0 || std::size_t(frame) >= timeline.frames.size())

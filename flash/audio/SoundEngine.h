@@ -29,6 +29,11 @@ public:
     // sound output stalled while the pictures went on).
     void resyncStreams();
     void setTransform(ClipKey clip, const swf::SoundTransform& transform) { m_mixer.setTransform(clip, transform); }
+    // A script's Sound object: any sound definition (the movie's, a loaded one's, or an MP3
+    // file read beside the movie), decoded once while it is kept. Answers the instance.
+    std::uint64_t startScriptSound(std::shared_ptr<const movie::SoundChar> sound, const swf::SoundInfo& info, ClipKey clip);
+    // Every voice of that sound, started by a timeline or a script.
+    void stopSoundsOf(const movie::SoundChar& sound);
 
     Mixer& mixer() { return m_mixer; }
 
@@ -51,6 +56,11 @@ private:
     std::map<std::uint16_t, std::shared_ptr<const PcmClip>> m_events;
     std::map<const movie::Timeline*, std::shared_ptr<const StreamClip>> m_streams;
     std::map<ClipKey, StreamState> m_streamStates;
+    struct ScriptSound {
+        std::shared_ptr<const movie::SoundChar> sound;  // keeps the key's address taken
+        std::shared_ptr<const PcmClip> pcm;
+    };
+    std::map<const movie::SoundChar*, ScriptSound> m_scriptSounds;
     std::size_t m_cacheBytes = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "flash/avm1/Builtins.h"
+#include "flash/avm1/ScriptGraphics.h"
 
 namespace flash::avm1 {
 
@@ -53,6 +54,11 @@ void Machine::installBuiltins()
     InstallSystem(*this);
     InstallColor(*this);
     InstallGeom(*this);
+    InstallBitmapData(*this);
+    InstallFilters(*this);
+    InstallClipGraphics(*this);
+    InstallSound(*this);
+    InstallLoading(*this);
     InstallTextField(*this);
 }
 

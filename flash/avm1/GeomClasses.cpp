@@ -156,7 +156,8 @@ void InstallGeom(Machine& m)
         const double sx = m.toNumber(Arg(args, 0)), sy = m.toNumber(Arg(args, 1));
         const double r = args.size() > 2 ? m.toNumber(args[2]) : 0, tx = args.size() > 3 ? m.toNumber(args[3]) : 0,
                      ty = args.size() > 4 ? m.toNumber(args[4]) : 0;
-        writeM(m, self, QTransform(sx * std::cos(r), sx * std::sin(r), -sy * std::sin(r), sy * std::cos(r), tx, ty));
+        // Rotation first, then the scale: b scales with y and c with x.
+        writeM(m, self, QTransform(sx * std::cos(r), sy * std::sin(r), -sx * std::sin(r), sy * std::cos(r), tx, ty));
         return Value();
     });
     m.method(mp, QStringLiteral("createGradientBox"), [writeM](Machine& m, const Value& self, std::vector<Value>& args) {
@@ -164,7 +165,7 @@ void InstallGeom(Machine& m)
         const double r = args.size() > 2 ? m.toNumber(args[2]) : 0, tx = args.size() > 3 ? m.toNumber(args[3]) : 0,
                      ty = args.size() > 4 ? m.toNumber(args[4]) : 0;
         const double sx = w / 1638.4, sy = h / 1638.4;
-        writeM(m, self, QTransform(sx * std::cos(r), sx * std::sin(r), -sy * std::sin(r), sy * std::cos(r), tx + w / 2, ty + h / 2));
+        writeM(m, self, QTransform(sx * std::cos(r), sy * std::sin(r), -sx * std::sin(r), sy * std::cos(r), tx + w / 2, ty + h / 2));
         return Value();
     });
     m.method(mp, QStringLiteral("transformPoint"), [readM, point](Machine& m, const Value& self, std::vector<Value>& args) {

@@ -61,9 +61,16 @@ int PropIndex(const QString& name)
 
 }  // namespace
 
+namespace {
+constexpr std::size_t kKeyCacheSize = 1024;
+constexpr qsizetype kKeyCacheLongest = 128;
+}  // namespace
+
 Machine::Machine(player::Player& player) : m_player(player), m_version(player.movie().version())
 {
     m_stack.reserve(1024);
+    m_keyCache.resize(kKeyCacheSize);
+    m_literalCache.resize(kKeyCacheSize);
     installBuiltins();
 }
 
@@ -114,6 +121,22 @@ QString Machine::stringFromSwf(const char* data, int length) const
     return m_version >= 6 ? QString::fromUtf8(data, length) : QString::fromLatin1(data, length);
 }
 
+QString Machine::literal(const QByteArray& block, const char* at, int length)
+{
+    // data_ptr() only reads here; blocks made with fromRawData (no owned data) are not cached.
+    if (length > kKeyCacheLongest || !const_cast<QByteArray&>(block).data_ptr().isMutable())
+        return stringFromSwf(at, length);
+    const auto addr = reinterpret_cast<std::uintptr_t>(at);
+    LiteralCacheEntry& e = m_literalCache[((addr >> 2) ^ (addr >> 12)) & (kKeyCacheSize - 1)];
+    if (e.at != at || e.length != length) {
+        e.text = stringFromSwf(at, length);
+        e.block = block;
+        e.at = at;
+        e.length = length;
+    }
+    return e.text;
+}
+
 void Machine::trace(const QString& line)
 {
     if (m_trace)
@@ -127,6 +150,43 @@ void Machine::fscommand(const QString& command, const QString& args)
 }
 
 QString Machine::newId() { return QString::number(++m_idCounter); }
+
+Machine::Key::Key(Machine& m, const QString& name)
+{
+    const bool fold = m.m_version < 7;
+    text = fold ? &folded : &name;
+    // Remembered by the address of the characters: only heap strings qualify, whose characters
+    // the entry keeps alive (so the address cannot come back holding other text).
+    const bool cacheable = name.size() <= kKeyCacheLongest && name.data_ptr().isMutable();
+    std::size_t slot = 0;
+    if (cacheable) {
+        const auto addr = reinterpret_cast<std::uintptr_t>(name.constData());
+        slot = ((addr >> 3) ^ (addr >> 13) ^ std::size_t(name.size())) & (kKeyCacheSize - 1);
+        const KeyCacheEntry& e = m.m_keyCache[slot];
+        if (e.name.constData() == name.constData() && e.name.size() == name.size()) {
+            if (fold)
+                folded = e.folded;
+            hash = e.hash;
+            plain = e.plain;
+            return;
+        }
+    }
+    if (fold)
+        folded = name.toLower();
+    hash = KeyHash(*text);
+    for (const QChar c : name)
+        if (c == QLatin1Char(':') || c == QLatin1Char('/') || c == QLatin1Char('.')) {
+            plain = false;
+            break;
+        }
+    if (cacheable) {
+        KeyCacheEntry& e = m.m_keyCache[slot];
+        e.name = name;
+        e.folded = folded;
+        e.hash = hash;
+        e.plain = plain;
+    }
+}
 
 // ---------------------------------------------------------------- objects
 
@@ -154,8 +214,8 @@ std::shared_ptr<FunctionObject> Machine::newNative(NativeFn fn, const ObjectPtr&
     f->native = std::move(fn);
     track(f);
     if (prototype) {
-        f->setOwn(key(QStringLiteral("prototype")), QStringLiteral("prototype"), Value(prototype), DontEnum | DontDelete);
-        prototype->setOwn(key(QStringLiteral("constructor")), QStringLiteral("constructor"), Value(ObjectPtr(f)), DontEnum);
+        f->setOwn(QStringLiteral("prototype"), QStringLiteral("prototype"), Value(prototype), DontEnum | DontDelete);
+        prototype->setOwn(QStringLiteral("constructor"), QStringLiteral("constructor"), Value(ObjectPtr(f)), DontEnum);
     }
     return f;
 }
@@ -428,35 +488,44 @@ bool Machine::instanceOf(const Value& v, const ObjectPtr& ctor)
 
 Value Machine::getMemberRaw(const ObjectPtr& start, const QString& name, bool* found, ObjectPtr* holder)
 {
+    return getMemberKey(start, name, Key(*this, name), found, holder);
+}
+
+Value Machine::getMemberKey(const ObjectPtr& start, const QString& name, const Key& key, bool* found, ObjectPtr* holder)
+{
     if (found)
         *found = false;
     if (!start)
         return Value();
-    ObjectPtr o = start;
-    if (o->kind == Kind::Clip) {
-        auto* c = static_cast<ClipObject*>(o.get());
+    // Nothing below runs script before the look-up ends, so `start` is not copied.
+    const ObjectPtr* base = &start;
+    ObjectPtr parentProto;
+    if (start->kind == Kind::Clip) {
+        auto* c = static_cast<ClipObject*>(start.get());
         auto d = c->clip.lock();
         if (!d || d->removed) {
             DisplayObject* again = c->path.isEmpty() ? nullptr : resolvePath(c->path, nullptr);
             if (again && again != d.get() && !again->removed) {
                 ObjectPtr fresh = clipObject(*again);
-                return getMemberRaw(fresh, name, found, holder);
+                return getMemberKey(fresh, name, key, found, holder);
             }
         } else {
             Value v;
-            if (clipGet(*d, name, v)) {
+            if (clipGet(*d, name, key, v)) {
                 if (found)
                     *found = true;
                 return v;
             }
         }
-    } else if (o->kind == Kind::Super) {
-        auto* s = static_cast<SuperObject*>(o.get());
-        o = s->home ? s->home->proto : nullptr;
-        if (!o)
+    } else if (start->kind == Kind::Super) {
+        auto* s = static_cast<SuperObject*>(start.get());
+        parentProto = s->home ? s->home->proto : nullptr;
+        if (!parentProto)
             return Value();
+        base = &parentProto;
     }
-    const QString k = key(name);
+    const ObjectPtr& o = *base;
+    const QString& k = key.key();
     if (o->kind == Kind::Array) {
         auto* a = static_cast<ArrayObject*>(o.get());
         if (k == QLatin1String("length")) {
@@ -483,13 +552,15 @@ Value Machine::getMemberRaw(const ObjectPtr& start, const QString& name, bool* f
             *found = o->proto != nullptr;
         return o->proto ? Value(o->proto) : Value();
     }
-    ObjectPtr p = o;
-    for (int guard = 0; p && guard < 256; ++guard) {
-        if (Property* prop = p->own(k)) {
+    // Walked without copying pointers: `o` holds the chain for as long as nothing is called.
+    const ObjectPtr* pp = &o;
+    for (int guard = 0; *pp && guard < 256; ++guard) {
+        Object* p = pp->get();
+        if (Property* prop = p->own(k, key.hash)) {
             if (found)
                 *found = true;
             if (holder)
-                *holder = p;
+                *holder = *pp;
             if (prop->getter) {
                 const ObjectPtr getter = prop->getter;
                 return call(Value(getter), Value(start), {});
@@ -498,10 +569,9 @@ Value Machine::getMemberRaw(const ObjectPtr& start, const QString& name, bool* f
                 return Value();
             return prop->value;
         }
-        ObjectPtr next = p->proto;
-        if (p != o && p->kind == Kind::Clip)
+        if (p != o.get() && p->kind == Kind::Clip)
             break;
-        p = std::move(next);
+        pp = &p->proto;
     }
     return Value();
 }
@@ -512,7 +582,7 @@ Value Machine::get(const Value& object, const QString& name)
     case Value::Object:
         return getMemberRaw(object.o, name);
     case Value::String: {
-        if (key(name) == QLatin1String("length"))
+        if (name.compare(QLatin1String("length"), m_version >= 7 ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0)
             return Value(double(object.s.size()));
         return getMemberRaw(stringProto, name);
     }
@@ -525,15 +595,17 @@ Value Machine::get(const Value& object, const QString& name)
     }
 }
 
-bool Machine::has(const ObjectPtr& o, const QString& name)
+bool Machine::has(const ObjectPtr& o, const QString& name) { return hasKey(o, name, Key(*this, name)); }
+
+bool Machine::hasKey(const ObjectPtr& o, const QString& name, const Key& key)
 {
     bool found = false;
+    const QString& k = key.key();
     if (o->kind == Kind::Clip) {
         auto d = static_cast<ClipObject*>(o.get())->clip.lock();
         if (d && !d->removed) {
             if (PropIndex(name) >= 0)
                 return true;
-            const QString k = key(name);
             if (k == QLatin1String("_root") || k == QLatin1String("_parent") || k == QLatin1String("_level0") ||
                 k == QLatin1String("this"))
                 return true;
@@ -541,13 +613,12 @@ bool Machine::has(const ObjectPtr& o, const QString& name)
                 return true;
         }
     }
-    const QString k = key(name);
-    ObjectPtr p = o;
-    for (int guard = 0; p && guard < 256; ++guard, p = p->proto)
-        if (p->own(k))
+    const Object* p = o.get();
+    for (int guard = 0; p && guard < 256; ++guard, p = p->proto.get())
+        if (const_cast<Object*>(p)->own(k, key.hash))
             return true;
     if (o->kind == Kind::Array) {
-        getMemberRaw(o, name, &found);
+        getMemberKey(o, name, key, &found);
         return found;
     }
     return false;
@@ -569,25 +640,30 @@ bool Machine::remove(const ObjectPtr& o, const QString& name)
 
 void Machine::setMember(const ObjectPtr& o, const QString& name, const Value& v)
 {
-    if (!o)
-        return;
+    if (o)
+        setMemberKey(o, name, Key(*this, name), v);
+}
+
+void Machine::setMemberKey(const ObjectPtr& o, const QString& name, const Key& key, const Value& v)
+{
     if (o->kind == Kind::Clip) {
         auto* c = static_cast<ClipObject*>(o.get());
         auto d = c->clip.lock();
         if (!d || d->removed) {
             DisplayObject* again = c->path.isEmpty() ? nullptr : resolvePath(c->path, nullptr);
             if (again && again != d.get() && !again->removed) {
-                setMember(clipObject(*again), name, v);
+                setMemberKey(clipObject(*again), name, key, v);
                 return;
             }
         } else if (clipSet(*d, name, v)) {
             return;
         }
     } else if (o->kind == Kind::Super) {
-        setMember(static_cast<SuperObject*>(o.get())->self, name, v);
+        if (const ObjectPtr& self = static_cast<SuperObject*>(o.get())->self)
+            setMemberKey(self, name, key, v);
         return;
     }
-    const QString k = key(name);
+    const QString& k = key.key();
     if (o->kind == Kind::Array) {
         auto* a = static_cast<ArrayObject*>(o.get());
         if (k == QLatin1String("length")) {
@@ -610,11 +686,11 @@ void Machine::setMember(const ObjectPtr& o, const QString& name, const Value& v)
         return;
     }
     // A setter anywhere up the chain takes the value.
-    Property* own = o->own(k);
+    Property* own = o->own(k, key.hash);
     if (!own) {
-        ObjectPtr p = o->proto;
-        for (int guard = 0; p && guard < 256; ++guard, p = p->proto) {
-            if (Property* prop = p->own(k)) {
+        Object* p = o->proto.get();
+        for (int guard = 0; p && guard < 256; ++guard, p = p->proto.get()) {
+            if (Property* prop = p->own(k, key.hash)) {
                 if (prop->setter) {
                     const ObjectPtr setter = prop->setter;
                     call(Value(setter), Value(o), {v});
@@ -634,19 +710,26 @@ void Machine::setMember(const ObjectPtr& o, const QString& name, const Value& v)
         if (own->flags & ReadOnly)
             return;
     }
+    if (o->watches.empty()) {
+        if (own)
+            own->value = v;
+        else
+            o->setOwn(k, key.hash, name, v);
+        return;
+    }
     Value stored = v;
     for (const auto& [watched, callback] : o->watches) {
-        if (key(watched) == k) {
+        if (this->key(watched) == k) {
             const Value old = own ? own->value : Value();
             stored = call(Value(callback), Value(o), {Value(name), old, v});
-            own = o->own(k);
+            own = o->own(k, key.hash);
             break;
         }
     }
     if (own)
         own->value = stored;
     else
-        o->setOwn(k, name, stored);
+        o->setOwn(k, key.hash, name, stored);
 }
 
 void Machine::set(const Value& object, const QString& name, const Value& value)
@@ -817,9 +900,9 @@ Value Machine::construct(const Value& constructor, std::vector<Value> args)
         return r;
     }
     ObjectPtr obj = newObject(proto.isObject() ? proto.o : objectProto);
-    obj->setOwn(key(QStringLiteral("__constructor__")), QStringLiteral("__constructor__"), constructor, DontEnum);
+    obj->setOwn(QStringLiteral("__constructor__"), QStringLiteral("__constructor__"), constructor, DontEnum);
     if (m_version < 7)
-        obj->setOwn(key(QStringLiteral("constructor")), QStringLiteral("constructor"), constructor, DontEnum);
+        obj->setOwn(QStringLiteral("constructor"), QStringLiteral("constructor"), constructor, DontEnum);
     Value r = call(constructor, Value(obj), std::move(args), proto.isObject() ? proto.o : nullptr);
     if (f.native && r.isObject())
         return r;  // native classes make their own objects
@@ -832,9 +915,29 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
     const std::shared_ptr<ScriptFunction> keepScript = fn.script;
     const ScriptFunction& sf = *keepScript;
     Frame f;
+    // The scope and register vectors of finished calls are used again: a call then allocates
+    // nothing but its activation.
+    struct Recycle {
+        Machine& m;
+        Frame& f;
+        ~Recycle()
+        {
+            if (m.m_spareVectors.size() >= 64)
+                return;
+            f.scope.clear();
+            f.regs.clear();
+            m.m_spareVectors.push_back({std::move(f.scope), std::move(f.regs)});
+        }
+    } recycle{*this, f};
+    if (!m_spareVectors.empty()) {
+        f.scope = std::move(m_spareVectors.back().first);
+        f.regs = std::move(m_spareVectors.back().second);
+        m_spareVectors.pop_back();
+    }
     f.code = sf.code;
     f.bytes = reinterpret_cast<const std::uint8_t*>(sf.code->constData());
-    f.scope = sf.scope;
+    f.scope.reserve(sf.scope.size() + 2);  // room for the activation and a with block
+    f.scope.assign(sf.scope.begin(), sf.scope.end());
     f.constants = sf.constants;
     f.version = sf.version;
     f.self = self;
@@ -852,8 +955,9 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
     auto activation = std::make_shared<Object>();
     activation->proto = nullptr;
     track(activation);
-    f.locals = activation;
     f.scope.push_back(activation);
+    f.locals = std::move(activation);
+    Object* const locals = f.locals.get();
     f.callee = fnObject;
     f.home = home;
     f.stackBase = m_stack.size();
@@ -861,7 +965,7 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
 
     auto makeArguments = [&]() {
         auto a = newArray(args);
-        a->setOwn(key(QStringLiteral("callee")), QStringLiteral("callee"), Value(f.callee), DontEnum);
+        a->setOwn(QStringLiteral("callee"), QStringLiteral("callee"), Value(f.callee), DontEnum);
         return a;
     };
     auto makeSuper = [&]() -> Value {
@@ -882,15 +986,15 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
         if (fl & 0x01)
             preload(self);
         else if (!(fl & 0x02))
-            activation->setOwn(QStringLiteral("this"), QStringLiteral("this"), self);
+            locals->setOwn(QStringLiteral("this"), QStringLiteral("this"), self);
         if (fl & 0x04)
             preload(Value(ObjectPtr(makeArguments())));
         else if (!(fl & 0x08))
-            activation->setOwn(key(QStringLiteral("arguments")), QStringLiteral("arguments"), Value(ObjectPtr(makeArguments())));
+            locals->setOwn(QStringLiteral("arguments"), QStringLiteral("arguments"), Value(ObjectPtr(makeArguments())));
         if (fl & 0x10)
             preload(makeSuper());
         else if (!(fl & 0x20))
-            activation->setOwn(key(QStringLiteral("super")), QStringLiteral("super"), makeSuper());
+            locals->setOwn(QStringLiteral("super"), QStringLiteral("super"), makeSuper());
         if (fl & 0x40)
             preload(Value(clipObject(m_player.root())));
         if (fl & 0x80) {
@@ -904,15 +1008,19 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
             const int r = sf.params[i].first;
             if (r > 0 && r < int(f.regs.size()))
                 f.regs[std::size_t(r)] = v;
-            else
-                activation->setOwn(key(sf.params[i].second), sf.params[i].second, v);
+            else {
+                const Key k(*this, sf.params[i].second);
+                locals->setOwn(k.key(), k.hash, sf.params[i].second, v);
+            }
         }
     } else {
-        activation->setOwn(QStringLiteral("this"), QStringLiteral("this"), self);
-        activation->setOwn(key(QStringLiteral("arguments")), QStringLiteral("arguments"), Value(ObjectPtr(makeArguments())));
-        activation->setOwn(key(QStringLiteral("super")), QStringLiteral("super"), makeSuper());
-        for (std::size_t i = 0; i < sf.params.size(); ++i)
-            activation->setOwn(key(sf.params[i].second), sf.params[i].second, i < args.size() ? args[i] : Value());
+        locals->setOwn(QStringLiteral("this"), QStringLiteral("this"), self);
+        locals->setOwn(QStringLiteral("arguments"), QStringLiteral("arguments"), Value(ObjectPtr(makeArguments())));
+        locals->setOwn(QStringLiteral("super"), QStringLiteral("super"), makeSuper());
+        for (std::size_t i = 0; i < sf.params.size(); ++i) {
+            const Key k(*this, sf.params[i].second);
+            locals->setOwn(k.key(), k.hash, sf.params[i].second, i < args.size() ? args[i] : Value());
+        }
     }
     ExecResult r;
     try {
@@ -1012,9 +1120,10 @@ std::vector<Value> Machine::popArgs(Frame& f, int count)
 
 Value Machine::getVariable(Frame& f, const QString& name)
 {
+    const Key key(*this, name);
     // Paths: slash syntax and dotted names start at the timeline.
-    const int colon = name.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0 || (name.contains(QLatin1Char('/')) && name.size() > 1)) {
+    const int colon = key.plain ? -1 : name.lastIndexOf(QLatin1Char(':'));
+    if (!key.plain && (colon >= 0 || (name.contains(QLatin1Char('/')) && name.size() > 1))) {
         QString path = colon >= 0 ? name.left(colon) : name;
         const QString var = colon >= 0 ? name.mid(colon + 1) : QString();
         DisplayObject* d = resolvePath(path, f.target.get());
@@ -1024,14 +1133,14 @@ Value Machine::getVariable(Frame& f, const QString& name)
             return Value(clipObject(*d));
         return getMemberRaw(clipObject(*d), var);
     }
-    if (name.contains(QLatin1Char('.')) && !name.startsWith(QLatin1Char('.'))) {
+    if (!key.plain && name.contains(QLatin1Char('.')) && !name.startsWith(QLatin1Char('.'))) {
         const QStringList parts = name.split(QLatin1Char('.'));
         Value v = getVariable(f, parts[0]);
         for (int i = 1; i < parts.size() && !v.isNullish(); ++i)
             v = get(v, parts[i]);
         return v;
     }
-    const QString k = key(name);
+    const QString& k = key.key();
     if (k == QLatin1String("this"))
         return f.self;
     if (k == QLatin1String("_global"))
@@ -1043,24 +1152,19 @@ Value Machine::getVariable(Frame& f, const QString& name)
         if (s->kind == Kind::Clip) {
             // Timelines answer their own variables, children and properties.
             bool found = false;
-            Value v = getMemberRaw(s, name, &found);
+            Value v = getMemberKey(s, name, key, &found);
             if (found)
                 return v;
             continue;
         }
-        if (Property* p = s->own(k)) {
+        if (Property* p = s->own(k, key.hash)) {
             if (p->getter)
                 return call(Value(p->getter), Value(s), {});
             return p->value;
         }
-        if (s->proto && s->kind != Kind::Plain) {
+        if (s->proto) {
             bool found = false;
-            Value v = getMemberRaw(s, name, &found);
-            if (found)
-                return v;
-        } else if (s->proto) {
-            bool found = false;
-            Value v = getMemberRaw(s, name, &found);
+            Value v = getMemberKey(s, name, key, &found);
             if (found)
                 return v;
         }
@@ -1072,14 +1176,15 @@ Value Machine::getVariable(Frame& f, const QString& name)
 
 void Machine::setVariable(Frame& f, const QString& name, const Value& v)
 {
-    const int colon = name.lastIndexOf(QLatin1Char(':'));
+    const Key key(*this, name);
+    const int colon = key.plain ? -1 : name.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
         DisplayObject* d = resolvePath(name.left(colon), f.target.get());
         if (d)
             setMember(clipObject(*d), name.mid(colon + 1), v);
         return;
     }
-    if (name.contains(QLatin1Char('.')) && !name.startsWith(QLatin1Char('.'))) {
+    if (!key.plain && name.contains(QLatin1Char('.')) && !name.startsWith(QLatin1Char('.'))) {
         const int dot = name.lastIndexOf(QLatin1Char('.'));
         const Value owner = getVariable(f, name.left(dot));
         if (owner.isObject())
@@ -1091,17 +1196,14 @@ void Machine::setVariable(Frame& f, const QString& name, const Value& v)
         const ObjectPtr& s = f.scope[std::size_t(i)];
         if (!s || s == global)
             continue;
-        if (has(s, name)) {
-            setMember(s, name, v);
+        if (hasKey(s, name, key)) {
+            setMemberKey(s, name, key, v);
             return;
         }
     }
-    if (global->own(key(name))) {
-        // Variables of _global are set where they live only when nothing nearer has them.
-        setMember(f.locals, name, v);
-        return;
-    }
-    setMember(f.locals, name, v);
+    // Variables of _global are set where they live only when nothing nearer has them.
+    if (f.locals)
+        setMemberKey(f.locals, name, key, v);
 }
 
 DisplayObject* Machine::targetOf(Frame& f, const Value& v)
@@ -1158,6 +1260,11 @@ void Machine::gotoFrameValue(DisplayObject& clip, const Value& frame, bool play,
 ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
 {
     checkStack();  // nested with and try blocks recurse too
+    struct FrameGuard {
+        Frame*& slot;
+        Frame* outer;
+        ~FrameGuard() { slot = outer; }
+    } frameGuard{m_frame, std::exchange(m_frame, &f)};
     const std::uint8_t* b = f.bytes;
     end = std::min<std::size_t>(end, std::size_t(f.code->size()));
     const std::size_t blockStart = pc;
@@ -1170,21 +1277,42 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
         }
         return Value();
     };
-    auto push = [&](Value v) {
+    // Builds the value in its place on the stack.
+    auto push = [&](auto&& v) {
         if (st.size() >= kMaxStack)
             throw AbortScript{};
-        st.push_back(std::move(v));
+        st.emplace_back(std::forward<decltype(v)>(v));
     };
     auto readString = [&](std::size_t& p, std::size_t limit) {
         const std::size_t s = p;
         while (p < limit && b[p])
             ++p;
-        QString out = stringFromSwf(reinterpret_cast<const char*>(b + s), int(p - s));
+        QString out = literal(*f.code, reinterpret_cast<const char*>(b + s), int(p - s));
         if (p < limit)
             ++p;
         return out;
     };
     auto boolResult = [&](bool v) { return f.version < 5 ? Value(v ? 1.0 : 0.0) : Value(v); };
+    // Arithmetic on two numbers works on the stack in place.
+    auto twoNumbers = [&]() {
+        const std::size_t n = st.size();
+        return n >= f.stackBase + 2 && st[n - 1].type == Value::Number && st[n - 2].type == Value::Number;
+    };
+    // A name from the stack: a string gives up its text without a copy.
+    auto popString = [&]() -> QString {
+        if (st.size() > f.stackBase && st.back().type == Value::String) {
+            QString s = std::move(st.back().s);
+            st.pop_back();
+            return s;
+        }
+        return toString(pop());
+    };
+    auto memberName = [&](Value&& v) -> QString {
+        if (v.type == Value::String)
+            return std::move(v.s);
+        return v.isNumber() ? NumberToString(v.n) : toString(v);
+    };
+    auto numberOnTop = [&]() { return st.size() > f.stackBase && st.back().type == Value::Number; };
     auto clampString = [&](QString&& s) -> Value {
         if (s.size() > kMaxStringLength) {
             qWarning("avm1: string too long; the script is stopped");
@@ -1226,7 +1354,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
                     float fv;
                     std::memcpy(&fv, b + p, 4);
                     p += 4;
-                    push(Value(double(fv)));
+                    push(double(fv));
                     break;
                 }
                 case 2:
@@ -1239,7 +1367,10 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
                     if (p >= next)
                         break;
                     const std::uint8_t r = b[p++];
-                    push(r < f.regs.size() ? f.regs[r] : Value());
+                    if (r < f.regs.size())
+                        push(f.regs[r]);
+                    else
+                        push(Value());
                     break;
                 }
                 case 5:
@@ -1258,7 +1389,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
                     double d;
                     std::memcpy(&d, raw, 8);
                     p += 8;
-                    push(Value(d));
+                    push(d);
                     break;
                 }
                 case 7: {
@@ -1268,7 +1399,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
                     }
                     const std::int32_t i = std::int32_t(b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) | (std::uint32_t(b[p + 3]) << 24));
                     p += 4;
-                    push(Value(double(i)));
+                    push(double(i));
                     break;
                 }
                 case 8:
@@ -1287,7 +1418,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
                         p += 2;
                     }
                     if (f.constants && idx < f.constants->size())
-                        push(Value((*f.constants)[idx]));
+                        push((*f.constants)[idx]);
                     else
                         push(Value());
                     break;
@@ -1300,7 +1431,8 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::Pop:
-            pop();
+            if (st.size() > f.stackBase)
+                st.pop_back();
             break;
         case op::PushDuplicate: {
             Value v = st.size() > f.stackBase ? st.back() : Value();
@@ -1332,16 +1464,37 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
 
         // Arithmetic (SWF 4 forms are numeric; SWF 5 forms follow the value types).
         case op::Add: {
+            if (twoNumbers()) {
+                const double y = st.back().n;
+                st.pop_back();
+                const double x = st.back().n;
+                st.back().n = x + y;
+                break;
+            }
             const double y = toNumber(pop()), x = toNumber(pop());
             push(Value(x + y));
             break;
         }
         case op::Subtract: {
+            if (twoNumbers()) {
+                const double y = st.back().n;
+                st.pop_back();
+                const double x = st.back().n;
+                st.back().n = x - y;
+                break;
+            }
             const double y = toNumber(pop()), x = toNumber(pop());
             push(Value(x - y));
             break;
         }
         case op::Multiply: {
+            if (twoNumbers()) {
+                const double y = st.back().n;
+                st.pop_back();
+                const double x = st.back().n;
+                st.back().n = x * y;
+                break;
+            }
             const double y = toNumber(pop()), x = toNumber(pop());
             push(Value(x * y));
             break;
@@ -1454,6 +1607,12 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
 
         // SWF 5 operators.
         case op::Add2: {
+            if (twoNumbers()) {
+                const double y = st.back().n;
+                st.pop_back();
+                st.back().n += y;
+                break;
+            }
             const Value y = toPrimitive(pop()), x = toPrimitive(pop());
             if (x.isString() || y.isString()) {
                 QString s = toString(x);
@@ -1466,6 +1625,15 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
         }
         case op::Less2:
         case op::Greater: {
+            if (twoNumbers()) {
+                double c = st.back().n;
+                st.pop_back();
+                double a = st.back().n;
+                if (code == op::Greater)
+                    std::swap(a, c);
+                st.back() = (std::isnan(a) || std::isnan(c)) ? Value() : Value(a < c);
+                break;
+            }
             Value y = pop(), x = pop();
             if (code == op::Greater)
                 std::swap(x, y);
@@ -1501,10 +1669,16 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             push(Value(typeOf(pop())));
             break;
         case op::Increment:
-            push(Value(toNumber(pop()) + 1));
+            if (numberOnTop())
+                st.back().n += 1;
+            else
+                push(Value(toNumber(pop()) + 1));
             break;
         case op::Decrement:
-            push(Value(toNumber(pop()) - 1));
+            if (numberOnTop())
+                st.back().n -= 1;
+            else
+                push(Value(toNumber(pop()) - 1));
             break;
         case op::BitAnd: {
             const std::int32_t y = toInt32(pop()), x = toInt32(pop());
@@ -1566,24 +1740,24 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
 
         // Variables and members.
         case op::GetVariable: {
-            const QString name = toString(pop());
+            const QString name = popString();
             push(getVariable(f, name));
             break;
         }
         case op::SetVariable: {
             Value v = pop();
-            const QString name = toString(pop());
+            const QString name = popString();
             setVariable(f, name, v);
             break;
         }
         case op::DefineLocal: {
             Value v = pop();
-            const QString name = toString(pop());
+            const QString name = popString();
             setMember(f.locals, name, v);
             break;
         }
         case op::DefineLocal2: {
-            const QString name = toString(pop());
+            const QString name = popString();
             if (!f.locals->own(key(name)))
                 setMember(f.locals, name, Value());
             break;
@@ -1604,17 +1778,17 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::GetMember: {
-            const Value name = pop();
+            const QString name = memberName(pop());
             const Value o = pop();
-            push(get(o, name.isNumber() ? NumberToString(name.n) : toString(name)));
+            push(get(o, name));
             break;
         }
         case op::SetMember: {
             Value v = pop();
-            const Value name = pop();
+            Value name = pop();
             const Value o = pop();
             if (o.isObject())
-                setMember(o.o, name.isNumber() ? NumberToString(name.n) : toString(name), v);
+                setMember(o.o, memberName(std::move(name)), v);
             break;
         }
         case op::InitArray: {
@@ -1711,8 +1885,8 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             fn->script = std::move(sf);
             track(fn);
             ObjectPtr proto = newObject();
-            proto->setOwn(key(QStringLiteral("constructor")), QStringLiteral("constructor"), Value(ObjectPtr(fn)), DontEnum);
-            fn->setOwn(key(QStringLiteral("prototype")), QStringLiteral("prototype"), Value(proto), DontEnum);
+            proto->setOwn(QStringLiteral("constructor"), QStringLiteral("constructor"), Value(ObjectPtr(fn)), DontEnum);
+            fn->setOwn(QStringLiteral("prototype"), QStringLiteral("prototype"), Value(proto), DontEnum);
             const QString name = fn->script->name;
             next = fn->script->end;
             if (name.isEmpty())
@@ -1722,7 +1896,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::CallFunction: {
-            const QString name = toString(pop());
+            const QString name = popString();
             const int n = toInt32(pop());
             std::vector<Value> args = popArgs(f, n);
             const Value fn = getVariable(f, name);
@@ -1766,7 +1940,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::NewObject: {
-            const QString name = toString(pop());
+            const QString name = popString();
             const int n = toInt32(pop());
             std::vector<Value> args = popArgs(f, n);
             push(construct(getVariable(f, name), std::move(args)));
@@ -1808,7 +1982,7 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             if (super.isObject() && sub.isObject()) {
                 const Value superProto = getMemberRaw(super.o, QStringLiteral("prototype"));
                 ObjectPtr proto = newObject(superProto.isObject() ? superProto.o : objectProto);
-                proto->setOwn(key(QStringLiteral("__constructor__")), QStringLiteral("__constructor__"), super, DontEnum);
+                proto->setOwn(QStringLiteral("__constructor__"), QStringLiteral("__constructor__"), super, DontEnum);
                 setMember(sub.o, QStringLiteral("prototype"), Value(proto));
             }
             break;
@@ -2051,6 +2225,8 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             const QString target = readString(p, next);
             if (url.startsWith(QLatin1String("FSCommand:"), Qt::CaseInsensitive))
                 fscommand(url.mid(10), target);
+            else  // loads into a level or clip (Loading.cpp)
+                callMethod(Value(global), QStringLiteral("\x01getURL"), {Value(url), Value(target), Value(0.0)});
             break;
         }
         case op::GetURL2: {
@@ -2058,6 +2234,8 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             const QString url = toString(pop());
             if (url.startsWith(QLatin1String("FSCommand:"), Qt::CaseInsensitive))
                 fscommand(url.mid(10), toString(target));
+            else if (data < next)
+                callMethod(Value(global), QStringLiteral("\x01getURL"), {Value(url), target, Value(double(b[data]))});
             break;
         }
         case op::FSCommand2: {
@@ -2067,7 +2245,9 @@ ExecResult Machine::execute(Frame& f, std::size_t pc, std::size_t end)
             break;
         }
         case op::ToggleQuality:
+            break;
         case op::StopSounds:
+            m_player.stopAllSounds();
             break;
         default:
             break;  // unknown actions are skipped by their length
@@ -2241,12 +2421,19 @@ void Machine::beginFrame()
         });
     }
     Builtins::updateDrag(*this);
+    for (std::size_t i = 0; i < frameHooks.size(); ++i)
+        frameHooks[i]();
 }
+
+player::DisplayObject* Machine::currentTarget() const { return m_frame && m_frame->target ? m_frame->target.get() : nullptr; }
 
 bool Machine::pending() const
 {
     if (!m_intervals.empty())
         return true;
+    for (const auto& hook : pendingHooks)
+        if (hook())
+            return true;
     // Enter-frame handlers keep a movie alive.
     std::function<bool(const DisplayObject&)> walk = [&](const DisplayObject& o) -> bool {
         if (!o.sprite)

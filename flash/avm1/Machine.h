@@ -2,6 +2,7 @@
 
 #include "flash/avm1/Object.h"
 #include "flash/player/Player.h"
+#include "flash/player/ScriptBitmap.h"
 #include "flash/player/Scripting.h"
 
 #include <QElapsedTimer>
@@ -53,6 +54,19 @@ public:
     int version() const { return m_version; }
     player::Player& player() { return m_player; }
     QString key(const QString& name) const { return m_version >= 7 ? name : name.toLower(); }
+    // key(name) with its hash, remembered for names met again (a constant pool's names are met
+    // on every pass of a loop). `plain`: no path separators in the name. It refers to the name
+    // it was made from, so it lives no longer than that.
+    struct Key {
+        Key(Machine& m, const QString& name);
+        Key(const Key&) = delete;
+        Key& operator=(const Key&) = delete;
+        const QString& key() const { return *text; }
+        QString folded;       // before SWF 7: the name in lower case
+        const QString* text;  // the key: the name itself from SWF 7, else `folded`
+        std::uint32_t hash = 0;
+        bool plain = true;
+    };
     Value get(const Value& object, const QString& name);
     void set(const Value& object, const QString& name, const Value& value);
     bool has(const ObjectPtr& object, const QString& name);
@@ -94,6 +108,8 @@ public:
     ObjectPtr global, objectProto, functionProto, arrayProto, stringProto, numberProto, booleanProto, clipProto, buttonProto,
         errorProto, dateProto, textFieldProto;
     std::function<void(ObjectPtr)> onNewClip;
+    // What the movie's BitmapData pictures may hold at once.
+    std::shared_ptr<player::BitmapMemory> bitmapMemory;
 
     // How long one script may run before it is abandoned: the first time, and after that
     // (fuzzers shorten both).
@@ -128,6 +144,15 @@ public:
 
     QString stringFromSwf(const char* data, int length) const;
 
+    // Built-in classes that work across frames (loading, sound) hook in here: the first run at
+    // the start of every frame, the second keep the movie from counting as stopped.
+    std::vector<std::function<void()>> frameHooks;
+    std::vector<std::function<bool()>> pendingHooks;
+    // The timeline of the code running now (null outside scripts).
+    player::DisplayObject* currentTarget() const;
+    // Runs native work that calls into scripts from outside any script (events of loads and sounds).
+    void runCallback(player::DisplayObject& clip, const std::function<void()>& body) { runTopLevel(clip, body); }
+
 private:
     friend struct Frame;
     ExecResult execute(Frame& f, std::size_t pc, std::size_t end);
@@ -136,8 +161,12 @@ private:
     Value getVariable(Frame& f, const QString& name);
     void setVariable(Frame& f, const QString& name, const Value& v);
     Value getMemberRaw(const ObjectPtr& o, const QString& name, bool* found = nullptr, ObjectPtr* holder = nullptr);
+    Value getMemberKey(const ObjectPtr& o, const QString& name, const Key& k, bool* found = nullptr, ObjectPtr* holder = nullptr);
     void setMember(const ObjectPtr& o, const QString& name, const Value& v);
+    void setMemberKey(const ObjectPtr& o, const QString& name, const Key& k, const Value& v);
+    bool hasKey(const ObjectPtr& object, const QString& name, const Key& k);
     bool clipGet(player::DisplayObject& d, const QString& name, Value& out);
+    bool clipGet(player::DisplayObject& d, const QString& name, const Key& k, Value& out);
     bool clipSet(player::DisplayObject& d, const QString& name, const Value& v);
     Value getProperty(player::DisplayObject& d, int index);
     void setProperty(player::DisplayObject& d, int index, const Value& v);
@@ -159,8 +188,27 @@ private:
     bool m_timedOutBefore = false;
     int m_firstTimeoutMs = kFirstTimeoutMs, m_laterTimeoutMs = kLaterTimeoutMs;
     bool m_inRun = false;
+    Frame* m_frame = nullptr;  // innermost running block
     std::uintptr_t m_stackTop = 0;
     void checkStack();
+    struct KeyCacheEntry {
+        QString name;  // holds the characters, so their address cannot be reused while cached
+        QString folded;
+        std::uint32_t hash = 0;
+        bool plain = true;
+    };
+    std::vector<KeyCacheEntry> m_keyCache;
+    std::vector<std::pair<std::vector<ObjectPtr>, std::vector<Value>>> m_spareVectors;  // see callScript
+    // Strings of action records, decoded once: by the address of their bytes in a block the entry
+    // keeps alive. Names pushed as literals then also meet the key cache on every pass.
+    struct LiteralCacheEntry {
+        QByteArray block;
+        const char* at = nullptr;
+        int length = -1;
+        QString text;
+    };
+    std::vector<LiteralCacheEntry> m_literalCache;
+    QString literal(const QByteArray& block, const char* at, int length);
     std::vector<std::weak_ptr<Object>> m_allObjects;
     std::size_t m_liveObjects = 0;
     int m_idCounter = 0;

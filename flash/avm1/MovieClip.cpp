@@ -95,11 +95,12 @@ Value Machine::getProperty(DisplayObject& d, int index)
     case Target:
         return Value(slashPath(d));
     case Name:
-        return Value(QString::fromUtf8(d.name));
+        // A level has no instance name of its own.
+        return Value(d.parent ? QString::fromUtf8(d.name) : QString());
     case DropTarget:
         return Value(QString());
     case Url:
-        return Value(QStringLiteral("file:///movie.swf"));
+        return Value(Builtins::ClipUrl(*this, d));
     case HighQuality:
         return Value(1.0);
     case FocusRect:
@@ -209,7 +210,9 @@ void Machine::setProperty(DisplayObject& d, int index, const Value& v)
     }
 }
 
-bool Machine::clipGet(DisplayObject& d, const QString& name, Value& out)
+bool Machine::clipGet(DisplayObject& d, const QString& name, Value& out) { return clipGet(d, name, Key(*this, name), out); }
+
+bool Machine::clipGet(DisplayObject& d, const QString& name, const Key& key, Value& out)
 {
     if (IsDisplayName(name)) {
         const int index = IndexOf(name);
@@ -233,8 +236,8 @@ bool Machine::clipGet(DisplayObject& d, const QString& name, Value& out)
         }
     }
     // Own variables come before children of the same name.
-    ObjectPtr self = clipObject(d);
-    if (self->own(key(name)))
+    Object* self = d.script ? static_cast<ClipObject*>(d.script.get()) : clipObject(d).get();
+    if (self->own(key.key(), key.hash))
         return false;
     if (DisplayObject* child = findChild(d, name)) {
         out = Value(clipObject(*child));
@@ -630,56 +633,7 @@ void InstallMovieClip(Machine& m)
         }
         return Value();
     });
-    m.method(p, QStringLiteral("beginGradientFill"), [clip](Machine& m, const Value& self, std::vector<Value>& args) {
-        DisplayObject* d = clip(self);
-        if (!d || args.size() < 5)
-            return Value();
-        Pen& pen = DrawingOf(*d);
-        CloseFill(*d, pen);
-        auto& dr = DrawingOf(*d);
-        geom::FillPath fill;
-        fill.style.type = m.toString(args[0]) == QLatin1String("radial") ? swf::FillRadial : swf::FillLinear;
-        const Value colors = args[1], alphas = args[2], ratios = args[3], mat = args[4];
-        const int n = m.toInt32(m.get(colors, QStringLiteral("length")));
-        for (int i = 0; i < n && i < 16; ++i) {
-            swf::GradientStop s;
-            s.color = ColorArg(m, m.get(colors, QString::number(i)), m.get(alphas, QString::number(i)));
-            s.ratio = std::uint8_t(std::clamp(m.toInt32(m.get(ratios, QString::number(i))), 0, 255));
-            fill.style.gradient.stops.push_back(s);
-        }
-        if (mat.isObject()) {
-            const QString type = m.toString(m.get(mat, QStringLiteral("matrixType")));
-            swf::Matrix gm;
-            if (type == QLatin1String("box")) {
-                const double w = m.toNumber(m.get(mat, QStringLiteral("w"))), h = m.toNumber(m.get(mat, QStringLiteral("h")));
-                const double x = m.toNumber(m.get(mat, QStringLiteral("x"))), y = m.toNumber(m.get(mat, QStringLiteral("y")));
-                const double r = m.toNumber(m.get(mat, QStringLiteral("r")));
-                const double sx = w / 1638.4, sy = h / 1638.4;
-                gm.a = sx * std::cos(r) * 20;
-                gm.b = sx * std::sin(r) * 20;
-                gm.c = -sy * std::sin(r) * 20;
-                gm.d = sy * std::cos(r) * 20;
-                gm.tx = (x + w / 2) * 20;
-                gm.ty = (y + h / 2) * 20;
-            } else {
-                gm.a = m.toNumber(m.get(mat, QStringLiteral("a"))) / 16384.0 * 20 * 20;
-                gm.b = m.toNumber(m.get(mat, QStringLiteral("b"))) / 16384.0 * 20 * 20;
-                gm.c = m.toNumber(m.get(mat, QStringLiteral("c"))) / 16384.0 * 20 * 20;
-                gm.d = m.toNumber(m.get(mat, QStringLiteral("d"))) / 16384.0 * 20 * 20;
-                gm.tx = m.toNumber(m.get(mat, QStringLiteral("tx"))) * 20;
-                gm.ty = m.toNumber(m.get(mat, QStringLiteral("ty"))) * 20;
-            }
-            fill.style.matrix = gm;
-        }
-        fill.path.setFillRule(Qt::OddEvenFill);
-        fill.path.moveTo(pen.at);
-        geom::ShapeLayer layer;
-        layer.fills.push_back(std::move(fill));
-        dr.geometry.layers.push_back(std::move(layer));
-        pen.fillLayer = int(dr.geometry.layers.size()) - 1;
-        pen.fillStart = pen.at;
-        return Value();
-    });
+    // beginGradientFill, beginBitmapFill and lineGradientStyle: ClipGraphics.cpp.
     m.method(p, QStringLiteral("endFill"), [clip](Machine&, const Value& self, std::vector<Value>&) {
         if (DisplayObject* d = clip(self))
             CloseFill(*d, DrawingOf(*d));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/avm1/PropertyMap.h"
 #include "flash/avm1/Value.h"
 #include "flash/player/DisplayObject.h"
 
@@ -25,6 +26,11 @@ struct Property {
 // What kind of built-in an object is, where it matters to the machine.
 enum class Kind : std::uint8_t { Plain, Function, Array, Clip, Super, Boolean, Number, String, Date, Error, Other };
 
+// A built-in's own data behind a script object (a BitmapData's pixels, a filter's record).
+struct NativeData {
+    virtual ~NativeData() = default;
+};
+
 // A script object: properties by name (folded to lower case before SWF 7), a prototype, and
 // for wrappers of primitives the primitive.
 class Object : public player::ScriptObject {
@@ -34,30 +40,32 @@ public:
 
     Kind kind;
     ObjectPtr proto;
-    QHash<QString, Property> props;  // by folded key
+    KeyedMap<Property> props;  // by folded key
     Value primitive;                 // Boolean/Number/String/Date wrappers
     QString className;               // for "[object ...]"-style answers
     std::uint32_t nextOrder = 0;
     std::vector<std::pair<QString, ObjectPtr>> watches;  // watch(): property -> callback
+    std::shared_ptr<NativeData> native;                  // set by the built-in that constructed it
 
-    Property* own(const QString& key)
-    {
-        auto it = props.find(key);
-        return it == props.end() ? nullptr : &it.value();
-    }
+    Property* own(const QString& key) { return props.lookup(key); }
+    // With the key's hash already known (see Machine::Key).
+    Property* own(const QString& key, std::uint32_t hash) { return props.lookup(key, hash); }
     void setOwn(const QString& key, const QString& name, const Value& v, std::uint8_t flags = 0)
     {
-        auto it = props.find(key);
-        if (it == props.end()) {
-            Property p;
-            p.name = name;
-            p.value = v;
-            p.flags = flags;
-            p.order = nextOrder++;
-            props.insert(key, std::move(p));
-        } else {
-            it->value = v;
+        setOwn(key, KeyHash(key), name, v, flags);
+    }
+    void setOwn(const QString& key, std::uint32_t hash, const QString& name, const Value& v, std::uint8_t flags = 0)
+    {
+        if (Property* p = props.lookup(key, hash)) {
+            p->value = v;
+            return;
         }
+        Property p;
+        p.name = name;
+        p.value = v;
+        p.flags = flags;
+        p.order = nextOrder++;
+        props.insert(key, hash, std::move(p));
     }
 };
 

@@ -17,6 +17,23 @@ public:
     void clipRemoved(ClipKey clip) override { m_engine.clipRemoved(clip); }
     void stopAllSounds() override { m_engine.stopAll(); }
     void setSoundTransform(ClipKey clip, const swf::SoundTransform& t) override { m_engine.setTransform(clip, t); }
+    std::uint64_t startScriptSound(std::shared_ptr<const movie::SoundChar> sound, const swf::SoundInfo& info, ClipKey clip) override
+    {
+        return m_engine.startScriptSound(std::move(sound), info, clip);
+    }
+    bool scriptSoundPlaying(std::uint64_t instance, double* positionMs) override
+    {
+        std::uint64_t played = 0;
+        const bool playing = m_engine.mixer().instancePlaying(instance, &played);
+        if (positionMs)
+            *positionMs = double(played) * 1000.0 / audio::kMixRate;
+        return playing;
+    }
+    void stopScriptSound(std::uint64_t instance) override { m_engine.mixer().stopInstance(instance); }
+    bool scriptSoundFinished(std::uint64_t instance) override { return m_engine.mixer().takeFinished(instance); }
+    void stopSoundsOf(const movie::SoundChar& sound) override { m_engine.stopSoundsOf(sound); }
+    void stopClipSounds(ClipKey clip) override { m_engine.mixer().stopVoicesOf(clip); }
+    void setGlobalSoundTransform(const swf::SoundTransform& t) override { m_engine.mixer().setGlobalTransform(t); }
 
 private:
     audio::SoundEngine& m_engine;
@@ -73,6 +90,7 @@ void Stepper::renderOver(QImage& image, render::Quality quality, const QColor& b
 {
     if (image.isNull())
         return;
+    m_player.setQuality(quality);
     render::QPainterRenderer r(image, QRectF(movie().stageTwips()), quality, m_cache);
     r.begin(background);
     m_player.render(r);

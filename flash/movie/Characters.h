@@ -82,6 +82,7 @@ struct FrameOp {
 struct Frame {
     std::vector<FrameOp> ops;
     std::vector<QByteArray> actions;      // DoAction bodies, kept for the script engine
+    std::vector<std::size_t> actionAt;    // for each DoAction, how many of `ops` come before it
     std::vector<SoundEvent> soundEvents;  // StartSound/StartSound2, in tag order
     std::vector<QByteArray> streamBlocks; // SoundStreamBlock bodies
     QByteArray label;

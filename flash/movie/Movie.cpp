@@ -139,12 +139,13 @@ std::shared_ptr<const Movie> Movie::LoadFile(const QString& path, QString* error
         return nullptr;
     }
     // A movie file larger than any body we accept is cut; the reader plays what it got.
-    return Load(f.read(qint64(kMaxBodyBytes) + 8), error);
+    return Load(f.read(qint64(kMaxBodyBytes) + 8), error, path);
 }
 
-std::shared_ptr<const Movie> Movie::Load(const QByteArray& file, QString* error)
+std::shared_ptr<const Movie> Movie::Load(const QByteArray& file, QString* error, const QString& path)
 {
     auto movie = std::shared_ptr<Movie>(new Movie);
+    movie->m_path = path;
     if (!Unpack(file, movie->m_header, movie->m_body)) {
         if (error)
             *error = QStringLiteral("not a Flash movie");
@@ -246,6 +247,7 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             break;
         case tags::DoAction:
             frame.actions.push_back(r.rest());
+            frame.actionAt.push_back(frame.ops.size());
             break;
         case tags::StartSound:
         case tags::StartSound2: {

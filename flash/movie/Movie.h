@@ -19,10 +19,13 @@ struct FontChar;
 class Movie {
 public:
     // Reads as much of the file as is readable; null only when it is not a movie at all.
-    static std::shared_ptr<const Movie> Load(const QByteArray& file, QString* error = nullptr);
+    // `path` is where the file came from, if anywhere (for _url and files loaded beside it).
+    static std::shared_ptr<const Movie> Load(const QByteArray& file, QString* error = nullptr, const QString& path = QString());
     static std::shared_ptr<const Movie> LoadFile(const QString& path, QString* error = nullptr);
 
     const swf::Header& header() const { return m_header; }
+    // The file the movie was read from; empty when it came from memory.
+    const QString& path() const { return m_path; }
     int version() const { return m_header.version; }
     QRect stageTwips() const { return m_header.stageTwips; }
     // The stage in whole pixels, shrunk (aspect kept) to at most kMaxStageSide on either side.
@@ -74,6 +77,7 @@ private:
     void define(std::shared_ptr<Character> c);
 
     swf::Header m_header;
+    QString m_path;
     QColor m_background = Qt::white;
     Timeline m_root;
     std::unordered_map<std::uint16_t, std::shared_ptr<Character>> m_chars;

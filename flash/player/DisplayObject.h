@@ -11,6 +11,7 @@ namespace flash::player {
 
 class VideoState;
 class EditText;
+class ScriptBitmap;
 struct TimelineState;
 
 // What a script engine hangs on a display object (its script-side object).
@@ -53,6 +54,7 @@ struct DisplayObject : std::enable_shared_from_this<DisplayObject> {
     std::vector<swf::ClipAction> clipActions;
     std::shared_ptr<ScriptObject> script;  // created by the script engine on first use
     std::unique_ptr<Drawing> drawing;      // drawing API content, under the children
+    std::shared_ptr<const QImage> image;   // a picture loaded into the clip, at its pixel size, under the children
     int buttonState = -1;                  // buttons: 0 up, 1 over, 2 down
     std::weak_ptr<DisplayObject> mask;     // setMask: the clip whose shapes this one shows through
     int maskUsers = 0;                     // how many clips use this one as their mask: it is not drawn
@@ -60,6 +62,15 @@ struct DisplayObject : std::enable_shared_from_this<DisplayObject> {
     // Script-set scale and rotation, kept so that reading them back gives what was set.
     bool hasScriptTransform = false;
     double xScale = 1, yScale = 1, rotation = 0;
+    // attachBitmap: the picture this object shows (drawn as it is at drawing time).
+    std::shared_ptr<ScriptBitmap> bitmap;
+    bool bitmapSmoothing = false;
+    // Display options set by PlaceObject3 or by script.
+    bool cacheAsBitmap = false;
+    bool hasOpaqueBackground = false;
+    swf::Rgba opaqueBackground;
+    bool hasScrollRect = false;
+    QRectF scrollRect;  // pixels of the object's own space
 
     DisplayObject* parentObject() const;
     bool isSprite() const { return sprite != nullptr && character && character->kind == movie::CharKind::Sprite; }
@@ -68,6 +79,7 @@ struct DisplayObject : std::enable_shared_from_this<DisplayObject> {
 // The running state of a timeline: the main movie's or a sprite instance's.
 struct TimelineState {
     const movie::Timeline* timeline = nullptr;
+    std::shared_ptr<const movie::Movie> library;  // a movie loaded into the clip; null: the player's own
     DisplayObject* owner = nullptr;
     int current = -1;  // 0-based frame shown; -1 before the first
     int nesting = 0;   // how deep in the tree this timeline lives

@@ -3,6 +3,7 @@
 #include "flash/geom/Morph.h"
 #include "flash/movie/Text.h"
 #include "flash/player/EditText.h"
+#include "flash/player/ScriptBitmap.h"
 #include "flash/player/VideoState.h"
 
 #include <QPainterPathStroker>
@@ -58,8 +59,7 @@ void Player::advanceFrame()
     if (t.current < 0) {
         if (t.frameCount() > 0) {
             t.current = 0;
-            runOps(t, 0, nullptr);
-            queueFrameScripts(t, 0);
+            runOps(t, 0, nullptr, true);
         }
     } else {
         // Clips act newest first, each its enter-frame event, then its timeline.
@@ -104,8 +104,7 @@ void Player::advanceClip(DisplayObject& o)
     const int next = t.current + 1;
     if (next < count) {
         t.current = next;
-        runOps(t, next, nullptr);
-        queueFrameScripts(t, next);
+        runOps(t, next, nullptr, true);
     } else {
         gotoFrame(o, 0, true);
     }
@@ -179,12 +178,16 @@ void Player::drainQueue()
     m_draining = false;
 }
 
-void Player::queueFrameScripts(TimelineState& t, int frame)
+void Player::queueFrameScripts(TimelineState& t, int frame, std::size_t fromOp, std::size_t toOp)
 {
     if (!m_scripting || !t.owner || frame < 0 || frame >= t.frameCount())
         return;
-    for (const QByteArray& code : t.timeline->frames[std::size_t(frame)].actions)
-        queueCode(*t.owner, code);
+    const movie::Frame& f = t.timeline->frames[std::size_t(frame)];
+    for (std::size_t i = 0; i < f.actions.size(); ++i) {
+        const std::size_t at = i < f.actionAt.size() ? f.actionAt[i] : f.ops.size();
+        if (at >= fromOp && at <= toOp)
+            queueCode(*t.owner, f.actions[i]);
+    }
 }
 
 int Player::frameForLabel(const DisplayObject& clip, const QByteArray& label) const
@@ -200,7 +203,7 @@ int Player::frameForLabel(const DisplayObject& clip, const QByteArray& label) co
 
 void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
 {
-    if (!clip.sprite || !clip.isSprite() && &clip != m_root.get())
+    if (!clip.sprite || (!clip.isSprite() && &clip != m_root.get()))
         return;
     TimelineState& t = *clip.sprite;
     const int count = t.frameCount();
@@ -213,7 +216,7 @@ void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
     if (frame > t.current) {
         for (int f = t.current + 1; f <= frame; ++f) {
             t.current = f;
-            runOps(t, f, nullptr);
+            runOps(t, f, nullptr, f == frame);
         }
     } else {
         // Going back replays the timeline from frame 1; objects that are there again with the
@@ -229,21 +232,26 @@ void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
         }
         for (int f = 0; f <= frame; ++f) {
             t.current = f;
-            runOps(t, f, &old);
+            runOps(t, f, &old, f == frame);
         }
         for (auto& [d, o] : old)
             release(*o);
     }
     t.current = frame;
-    queueFrameScripts(t, frame);
     if (!m_draining && !m_advancing)
         drainQueue();
 }
 
-void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse)
+void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse, bool scripts)
 {
     const movie::Frame& f = t.timeline->frames[std::size_t(frame)];
+    // Frame scripts join the queue where their DoAction stands among the frame's tags, so a
+    // clip placed before a script has its own first-frame scripts queued ahead of it.
+    std::size_t index = 0;
     for (const movie::FrameOp& op : f.ops) {
+        if (scripts)
+            queueFrameScripts(t, frame, index, index);
+        ++index;
         if (op.kind == movie::FrameOp::Remove) {
             auto it = t.list.find(op.depth);
             if (it != t.list.end()) {
@@ -255,6 +263,8 @@ void Player::runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<D
             place(t, *op.place, reuse);
         }
     }
+    if (scripts)
+        queueFrameScripts(t, frame, index, f.ops.size());
     frameSounds(t, frame);
 }
 
@@ -284,7 +294,7 @@ void Player::release(DisplayObject& o)
         m_pressed.reset();
 }
 
-std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, TimelineState& parent, int depth)
+std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, TimelineState& parent, int depth, bool scripts)
 {
     if (m_objects >= kMaxObjects)
         return nullptr;
@@ -298,15 +308,17 @@ std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, Ti
     if (c->kind == CharKind::Sprite && parent.nesting < kMaxNesting) {
         o->sprite = std::make_unique<TimelineState>();
         o->sprite->timeline = &static_cast<const movie::SpriteChar*>(c)->timeline;
+        o->sprite->library = parent.library;
         o->sprite->nesting = parent.nesting + 1;
         o->sprite->owner = o.get();
         // A new sprite shows its first frame at once; its scripts wait in the queue.
         if (!o->sprite->timeline->frames.empty()) {
             o->sprite->current = 0;
-            runOps(*o->sprite, 0, nullptr);
+            runOps(*o->sprite, 0, nullptr, scripts && m_scripting);
         }
     } else if (c->kind == CharKind::Button && parent.nesting < kMaxNesting) {
         o->sprite = std::make_unique<TimelineState>();
+        o->sprite->library = parent.library;
         o->sprite->nesting = parent.nesting + 1;
         o->sprite->owner = o.get();
         o->sprite->playing = false;
@@ -334,7 +346,7 @@ void Player::setButtonState(DisplayObject& b, int state)
     for (const swf::ButtonRecord& rec : def->button.records) {
         if (!(rec.states & bit))
             continue;
-        const movie::Character* c = m_movie->character(rec.characterId);
+        const movie::Character* c = libraryOf(*b.sprite).character(rec.characterId);
         if (!c || c == b.character)
             continue;
         std::shared_ptr<DisplayObject> child;
@@ -362,7 +374,7 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
     const int depth = p.depth;
     auto it = t.list.find(depth);
     DisplayObject* obj = it == t.list.end() ? nullptr : it->second.get();
-    const movie::Character* c = p.hasCharacter ? m_movie->character(p.characterId) : nullptr;
+    const movie::Character* c = p.hasCharacter ? libraryOf(t).character(p.characterId) : nullptr;
     bool fresh = false;
 
     if (!p.move || !obj) {
@@ -390,7 +402,7 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
             }
         }
         if (!made) {
-            made = instantiate(c, t, depth);
+            made = instantiate(c, t, depth, true);
             fresh = made != nullptr;
         }
         if (!made)
@@ -399,33 +411,14 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
         obj = made.get();
         t.list[depth] = std::move(made);
     } else if (c && c != obj->character) {
-        // Move with a new character: same depth and properties, other content.
-        const auto kindOf = [](const movie::Character* x) { return x->kind; };
-        const bool container = [&] {
-            for (auto k : {kindOf(obj->character), kindOf(c)})
-                if (k == CharKind::Sprite || k == CharKind::Video || k == CharKind::Button)
-                    return true;
-            return false;
-        }();
-        if (container) {
-            auto made = instantiate(c, t, depth);
-            if (!made)
-                return;
-            made->matrix = obj->matrix;
-            made->colorTransform = obj->colorTransform;
-            made->ratio = obj->ratio;
-            made->clipDepth = obj->clipDepth;
-            made->blendMode = obj->blendMode;
-            made->filters = obj->filters;
-            made->name = obj->name;
-            std::shared_ptr<DisplayObject> gone = std::move(t.list[depth]);
-            obj = made.get();
-            t.list[depth] = std::move(made);
-            release(*gone);
-            fresh = true;
-        } else {
+        // Move with a new character: same depth and properties, other drawing. Clips, buttons
+        // and videos are never swapped in or out this way: the reference player leaves the
+        // object as it is.
+        const auto container = [](const movie::Character* x) {
+            return x->kind == CharKind::Sprite || x->kind == CharKind::Video || x->kind == CharKind::Button;
+        };
+        if (!container(obj->character) && !container(c))
             obj->character = c;
-        }
     }
     // Once a script has moved a clip, the timeline's moves no longer apply to it.
     const bool timelineOwns = !obj->scriptMoved || fresh;
@@ -445,6 +438,12 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
         obj->filters = p.filters;
     if (p.hasVisible)
         obj->visible = p.visible;
+    if (p.hasCacheAsBitmap)
+        obj->cacheAsBitmap = p.cacheAsBitmap;
+    if (p.hasOpaqueBackground) {
+        obj->hasOpaqueBackground = p.opaqueBackground.a != 0;
+        obj->opaqueBackground = p.opaqueBackground;
+    }
     if (fresh && p.hasClipActions)
         obj->clipActions = swf::ReadClipActions(p.clipActions, m_movie->version());
     if (fresh && m_scripting) {
@@ -455,10 +454,8 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
             queueEvent(*obj, swf::EvInitialize, Init);
         if (events & swf::EvConstruct)
             queueEvent(*obj, swf::EvConstruct, Construct);
-        if (obj->isSprite()) {
-            queueFrameScripts(*obj->sprite, 0);
+        if (obj->isSprite())
             queueEvent(*obj, swf::EvLoad);
-        }
     }
 }
 
@@ -473,16 +470,14 @@ std::shared_ptr<DisplayObject> Player::createObject(DisplayObject& parent, const
         t.list.erase(it);
         release(*gone);
     }
-    auto o = instantiate(c, t, depth);
+    auto o = instantiate(c, t, depth, true);
     if (!o)
         return nullptr;
     o->name = name;
     o->scriptCreated = true;
     t.list[depth] = o;
-    if (o->isSprite() && m_scripting) {
-        queueFrameScripts(*o->sprite, 0);
+    if (o->isSprite() && m_scripting)
         queueEvent(*o, swf::EvLoad);
-    }
     return o;
 }
 
@@ -562,7 +557,7 @@ void Player::swapDepths(DisplayObject& o, int depth)
 QTransform Player::globalTransform(const DisplayObject& o) const
 {
     QTransform m;
-    for (const DisplayObject* p = &o; p && p != m_root.get(); p = p->parentObject())
+    for (const DisplayObject* p = &o; p; p = p->parentObject())  // _root too: scripts may move it
         m = m * p->matrix.toQt();
     return m;
 }
@@ -570,13 +565,18 @@ QTransform Player::globalTransform(const DisplayObject& o) const
 QRectF Player::localBounds(const DisplayObject& o) const
 {
     QRectF r;
-    if (!o.character)
+    // The root has no character: its bounds are its children's.
+    if (!o.character && !o.sprite)
         return r;
-    switch (o.character->kind) {
+    switch (o.character ? o.character->kind : CharKind::Sprite) {
     case CharKind::Shape:
         return static_cast<const movie::ShapeChar*>(o.character)->geometry.boundsTwips;
     case CharKind::Morph:
         return morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio)->boundsTwips;
+    case CharKind::Bitmap:
+        if (o.bitmap && !o.bitmap->disposed())
+            return QRectF(0, 0, o.bitmap->width() * 20.0, o.bitmap->height() * 20.0);
+        return r;
     case CharKind::Text: {
         const auto* t = static_cast<const movie::TextChar*>(o.character);
         for (const auto& run : t->runs)
@@ -591,6 +591,8 @@ QRectF Player::localBounds(const DisplayObject& o) const
     }
     if (o.drawing)
         r |= o.drawing->geometry.boundsTwips;
+    if (o.image)
+        r |= QRectF(0, 0, o.image->width() * 20.0, o.image->height() * 20.0);
     if (o.sprite)
         for (const auto& [d, c] : o.sprite->list) {
             const QRectF b = localBounds(*c);
@@ -680,6 +682,8 @@ bool Player::hitShapes(const DisplayObject& o, const QTransform& m, QPointF stag
     }
     if (o.drawing && HitGeometry(o.drawing->geometry, local))
         return true;
+    if (o.image && QRectF(0, 0, o.image->width() * 20.0, o.image->height() * 20.0).contains(local))
+        return true;
     if (o.sprite)
         for (const auto& [d, c] : o.sprite->list)
             if (c->visible && c->clipDepth == 0 && hitShapes(*c, c->matrix.toQt() * m, stageTwips, hitState))
@@ -720,7 +724,7 @@ DisplayObject* Player::buttonAtIn(TimelineState& t, const QTransform& m, QPointF
     return nullptr;
 }
 
-DisplayObject* Player::buttonAt(QPointF stageTwips) { return buttonAtIn(*m_root->sprite, QTransform(), stageTwips); }
+DisplayObject* Player::buttonAt(QPointF stageTwips) { return buttonAtIn(*m_root->sprite, m_root->matrix.toQt(), stageTwips); }
 
 void Player::updateButtons(bool pressChanged)
 {
@@ -786,6 +790,14 @@ void Player::updateButtons(bool pressChanged)
 
 void Player::mouseMove(QPointF stagePixels)
 {
+    // A disabled button keeps the pointer only while the pointer stays still: once it moves,
+    // the button lets go without an event, and rolls over afresh when enabled under it.
+    if (stagePixels != m_mouse) {
+        if (m_hover && !m_hover->enabled)
+            m_hover.reset();
+        if (m_pressed && !m_pressed->enabled)
+            m_pressed.reset();
+    }
     m_mouse = stagePixels;
     if (m_scripting)
         m_scripting->broadcast(swf::EvMouseMove, 0);
@@ -908,14 +920,119 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
     }
 }
 
-void Player::renderObject(const DisplayObject& o, const QTransform& parent, const swf::ColorTransform& parentCx,
-                          render::RenderSink& sink, bool asMask) const
+namespace {
+
+// A plain rectangle as a shape: opaque backgrounds and the windows of scroll rectangles.
+geom::ShapeGeometry RectShape(const QRectF& twips, swf::Rgba color)
 {
-    const QTransform m = o.matrix.toQt() * parent;
-    const swf::ColorTransform cx = parentCx.after(o.colorTransform);
-    const bool layered = !asMask && o.clipDepth == 0 && ((o.blendMode > 1 && o.blendMode <= 14) || !o.filters.empty());
+    geom::ShapeGeometry g;
+    geom::ShapeLayer layer;
+    geom::FillPath fill;
+    fill.style.type = swf::FillSolid;
+    fill.style.color = color;
+    fill.path.addRect(twips);
+    layer.fills.push_back(std::move(fill));
+    g.layers.push_back(std::move(layer));
+    g.boundsTwips = twips;
+    g.elements = 5;
+    return g;
+}
+
+// The bounds of an object's outlines without line widths: where an opaque background goes.
+QRectF EdgeBounds(const Player& player, const DisplayObject& o)
+{
+    const auto outlines = [](const geom::ShapeGeometry& g) {
+        QRectF r;
+        for (const geom::ShapeLayer& l : g.layers) {
+            for (const geom::FillPath& f : l.fills)
+                r |= f.path.boundingRect();
+            for (const geom::StrokePath& s : l.strokes)
+                r |= s.path.boundingRect();
+        }
+        return r;
+    };
+    if (o.character && o.character->kind == CharKind::Shape)
+        return outlines(static_cast<const movie::ShapeChar*>(o.character)->geometry);
+    if (!o.sprite)
+        return player.localBounds(o);
+    QRectF r = o.drawing ? outlines(o.drawing->geometry) : QRectF();
+    for (const auto& [depth, child] : o.sprite->list) {
+        const QRectF b = EdgeBounds(player, *child);
+        if (!b.isNull())
+            r |= child->matrix.toQt().mapRect(b);
+    }
+    return r;
+}
+
+// Filters that can paint where the object has no pixels (a colour matrix that adds alpha, a
+// convolution with a bias) must stop at the object's filter rectangle, as in the player: the
+// stage-sized layer would otherwise be painted whole.
+bool FiltersPaintEmptyPixels(const std::vector<swf::Filter>& filters)
+{
+    for (const swf::Filter& f : filters)
+        if ((f.type == swf::Filter::ColorMatrix && f.matrix[19] > 0) || f.type == swf::Filter::Convolution)
+            return true;
+    return false;
+}
+
+// The object's bounds in whole stage pixels, grown by what its filters spread into, in twips.
+QRectF FilterArea(const QRectF& stageTwips, const std::vector<swf::Filter>& filters)
+{
+    double grow = 0;
+    for (const swf::Filter& f : filters) {
+        if (f.type == swf::Filter::ColorMatrix || f.type == swf::Filter::Convolution)
+            continue;
+        const double blur = std::max(std::isfinite(f.blurX) ? f.blurX : 0.0, std::isfinite(f.blurY) ? f.blurY : 0.0);
+        grow += std::ceil(std::clamp(blur, 0.0, 255.0) / 2) * std::clamp(f.passes, 0, 15);
+        if (f.type != swf::Filter::Blur)
+            grow += std::ceil(std::abs(std::isfinite(f.distance) ? std::clamp(f.distance, -1e4, 1e4) : 0.0));
+    }
+    const QRect pixels = QRectF(stageTwips.x() / 20, stageTwips.y() / 20, stageTwips.width() / 20, stageTwips.height() / 20).toAlignedRect();
+    const QRectF grown = QRectF(pixels).adjusted(-grow, -grow, grow, grow);
+    return QRectF(grown.x() * 20, grown.y() * 20, grown.width() * 20, grown.height() * 20);
+}
+
+}  // namespace
+
+void Player::renderContent(const DisplayObject& o, const QTransform& toTarget, const swf::ColorTransform& cx,
+                           render::RenderSink& sink) const
+{
+    if (o.character)
+        renderObject(o, toTarget, cx, sink, false, false);
+}
+
+void Player::renderObject(const DisplayObject& o, const QTransform& parent, const swf::ColorTransform& parentCx,
+                          render::RenderSink& sink, bool asMask, bool ownTransform) const
+{
+    QTransform m = ownTransform ? o.matrix.toQt() * parent : parent;
+    const swf::ColorTransform cx = ownTransform ? parentCx.after(o.colorTransform) : parentCx;
+    const bool layered = ownTransform && !asMask && o.clipDepth == 0 && ((o.blendMode > 1 && o.blendMode <= 14) || !o.filters.empty());
+    const bool boundedFilters = layered && FiltersPaintEmptyPixels(o.filters);
+    if (boundedFilters) {
+        sink.pushMask();
+        const QRectF area = FilterArea(m.mapRect(localBounds(o)), o.filters);
+        sink.drawShape(RectShape(area, swf::Rgba{}), QTransform(), swf::ColorTransform{});
+        sink.activateMask();
+    }
     if (layered)
         sink.pushLayer();
+    // A scroll rectangle shows a window of the content with its corner at the object's origin.
+    const bool scrolled = o.hasScrollRect && !asMask && o.scrollRect.width() > 0 && o.scrollRect.height() > 0;
+    if (scrolled) {
+        const QRectF window(o.scrollRect.x() * 20, o.scrollRect.y() * 20, o.scrollRect.width() * 20, o.scrollRect.height() * 20);
+        m = QTransform::fromTranslate(-window.x(), -window.y()) * m;
+        sink.pushMask();
+        sink.drawShape(RectShape(window, swf::Rgba{}), m, swf::ColorTransform{});
+        sink.activateMask();
+    }
+    if (o.hasOpaqueBackground && !asMask) {
+        const QRectF bounds = EdgeBounds(*this, o);
+        if (!bounds.isEmpty()) {
+            swf::Rgba c = o.opaqueBackground;
+            c.a = 255;
+            sink.drawShape(RectShape(bounds, c), m, swf::ColorTransform{});
+        }
+    }
     switch (o.character->kind) {
     case CharKind::Shape:
         sink.drawShape(static_cast<const movie::ShapeChar*>(o.character)->geometry, m, cx);
@@ -927,6 +1044,8 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     case CharKind::Button:
         if (o.drawing)
             sink.drawShape(o.drawing->geometry, m, cx);
+        if (o.image)
+            sink.drawImage(*o.image, QTransform::fromScale(20, 20) * m, cx, false);
         if (o.sprite)
             renderList(*o.sprite, m, cx, sink, asMask);
         break;
@@ -943,6 +1062,10 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     case CharKind::Text:
         renderText(*static_cast<const movie::TextChar*>(o.character), m, cx, sink);
         break;
+    case CharKind::Bitmap:
+        if (o.bitmap && !o.bitmap->disposed())
+            sink.drawImage(o.bitmap->image(), QTransform::fromScale(20, 20) * m, cx, o.bitmapSmoothing);
+        break;
     case CharKind::EditText:
         if (o.editText)
             renderEditText(o, m, cx, sink, asMask);
@@ -950,8 +1073,12 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     default:
         break;
     }
+    if (scrolled)
+        sink.popMask();
     if (layered)
         sink.popLayer(o.blendMode, o.filters);
+    if (boundedFilters)
+        sink.popMask();
 }
 
 void Player::renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx,

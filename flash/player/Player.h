@@ -42,6 +42,13 @@ public:
 
     // Walks the display tree and hands every drawing to the sink.
     void render(render::RenderSink& sink) const;
+    // Draws one object's content as if it had no transform or colour transform of its own
+    // (BitmapData.draw): `toTarget` maps its twips to the sink's.
+    void renderContent(const DisplayObject& o, const QTransform& toTarget, const swf::ColorTransform& cx,
+                       render::RenderSink& sink) const;
+    // The quality the host draws at; scripts that draw into pictures use it too.
+    void setQuality(render::Quality q) { m_quality = q; }
+    render::Quality quality() const { return m_quality; }
 
     const movie::Movie& movie() const { return *m_movie; }
     std::shared_ptr<const movie::Movie> moviePtr() const { return m_movie; }
@@ -96,6 +103,14 @@ public:
     // Moves the focus and tells scripts.
     void setFocus(DisplayObject* now);
 
+    // Content loaded by script (PlayerLoad.cpp): another movie replaces the clip's timeline and
+    // library, or a picture its drawing; both show at once and play from the next frame.
+    void loadMovieInto(DisplayObject& clip, std::shared_ptr<const movie::Movie> movie);
+    void loadImageInto(DisplayObject& clip, QImage image);
+    void unloadContent(DisplayObject& clip);
+    // Where a timeline's characters come from.
+    const movie::Movie& libraryOf(const TimelineState& t) const { return t.library ? *t.library : *m_movie; }
+
     // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
     void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
     SoundCommands* soundCommands() const { return m_sound; }
@@ -112,10 +127,11 @@ private:
     void advanceClip(DisplayObject& o);
     void collect(DisplayObject& o, std::vector<std::shared_ptr<DisplayObject>>& out);
     void drainQueue();
-    void runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse);
-    void queueFrameScripts(TimelineState& t, int frame);
+    void runOps(TimelineState& t, int frame, std::map<int, std::shared_ptr<DisplayObject>>* reuse, bool scripts = false);
+    // Queues the frame's DoAction bodies that stand after `fromOp` to `toOp` of its display ops.
+    void queueFrameScripts(TimelineState& t, int frame, std::size_t fromOp = 0, std::size_t toOp = SIZE_MAX);
     void place(TimelineState& t, const swf::PlaceObject& p, std::map<int, std::shared_ptr<DisplayObject>>* reuse);
-    std::shared_ptr<DisplayObject> instantiate(const movie::Character* c, TimelineState& parent, int depth);
+    std::shared_ptr<DisplayObject> instantiate(const movie::Character* c, TimelineState& parent, int depth, bool scripts = false);
     void release(DisplayObject& o);
     void setButtonState(DisplayObject& b, int state);
     void updateButtons(bool pressChanged);
@@ -123,7 +139,8 @@ private:
     DisplayObject* buttonAtIn(TimelineState& t, const QTransform& m, QPointF stageTwips);
     bool hitShapes(const DisplayObject& o, const QTransform& m, QPointF stageTwips, bool hitState) const;
     void renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
-    void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
+    void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask,
+                      bool ownTransform = true) const;
     void renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
     // PlayerText.cpp
     void renderEditText(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
@@ -144,6 +161,8 @@ private:
     // PlayerSound.cpp
     void frameSounds(TimelineState& t, int frame);
     void clipGone(TimelineState& t);
+    // PlayerLoad.cpp
+    void clearContent(DisplayObject& clip);
 
     std::shared_ptr<const movie::Movie> m_movie;
     std::shared_ptr<DisplayObject> m_root;
@@ -162,6 +181,7 @@ private:
     int m_lastKey = 0;
     bool m_keys[256] = {};
     SoundCommands* m_sound = nullptr;
+    render::Quality m_quality = render::Quality::High;
 
     struct MorphEntry {
         std::uint16_t id, ratio;

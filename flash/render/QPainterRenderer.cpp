@@ -95,6 +95,21 @@ void QPainterRenderer::begin(const QColor& background)
     setupPainter(top());
 }
 
+void QPainterRenderer::beginOver()
+{
+    m_factor = 1;
+    m_deviceRect = QRectF(0, 0, m_target.width(), m_target.height());
+    const double w = std::max(1.0, m_stageTwips.width()), h = std::max(1.0, m_stageTwips.height());
+    const double s = std::min(m_target.width() / w, m_target.height() / h);
+    m_view = QTransform::fromTranslate(-m_stageTwips.x(), -m_stageTwips.y()) * QTransform::fromScale(s, s);
+    if (m_quality == Quality::Low)
+        m_view *= QTransform::fromTranslate(-1.0 / 64, -1.0 / 64);
+    if (m_target.format() != QImage::Format_ARGB32_Premultiplied)
+        m_target = m_target.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_stack.push_back(Layer{Kind::Base, nullptr, std::make_unique<QPainter>(&m_target)});
+    setupPainter(top());
+}
+
 void QPainterRenderer::end()
 {
     // Unbalanced pushes (never from the player, but be safe) fold into their parents.
@@ -187,7 +202,8 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
         return true;
     }
     if (swf::IsBitmap(style.type)) {
-        const PaintCache::Bitmap bitmap = m_cache.bitmap(style.bitmapId, &m_budget);
+        const PaintCache::Bitmap bitmap =
+            style.image ? PaintCache::Bitmap{*style.image, style.image->size()} : m_cache.bitmap(style.bitmapId, &m_budget);
         QImage img = bitmap.image;
         if (img.isNull() || bitmap.size.isEmpty())
             return false;

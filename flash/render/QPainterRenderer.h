@@ -20,6 +20,8 @@ public:
     ~QPainterRenderer() override;
 
     void begin(const QColor& background);
+    // Draws over what the target holds (a script's picture); no supersampling.
+    void beginOver();
     void end();
 
     // Stage twips to device pixels of the target.

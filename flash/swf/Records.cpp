@@ -449,8 +449,10 @@ PlaceObject ReadPlaceObject(Reader& r, int tagCode, int swfVersion)
         p.cacheAsBitmap = r.u8() != 0;
     if (p.hasVisible)
         p.visible = r.u8() != 0;
-    if (hasBackground)
-        ReadRgba(r);
+    if (hasBackground) {
+        p.hasOpaqueBackground = true;
+        p.opaqueBackground = ReadRgba(r);
+    }
     if (p.hasClipActions)
         p.clipActions = r.rest();
     (void)swfVersion;

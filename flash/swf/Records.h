@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QTransform>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace flash::swf {
@@ -63,6 +65,7 @@ struct FillStyle {
     Matrix matrix;
     Gradient gradient;
     std::uint16_t bitmapId = 0;
+    std::shared_ptr<const QImage> image;  // a picture made by script, drawn instead of bitmapId
     bool smoothed() const { return type == FillRepeatingBitmap || type == FillClippedBitmap; }
     bool repeating() const { return type == FillRepeatingBitmap || type == FillRepeatingBitmapHard; }
 };
@@ -147,6 +150,8 @@ struct PlaceObject {
     std::uint8_t blendMode = 0;
     bool cacheAsBitmap = false;
     bool visible = true;
+    bool hasOpaqueBackground = false;
+    Rgba opaqueBackground;
     QByteArray clipActions;  // kept raw for the script engine
 };
 PlaceObject ReadPlaceObject(Reader& r, int tagCode, int swfVersion);
