@@ -59,6 +59,7 @@ void Machine::installBuiltins()
     InstallClipGraphics(*this);
     InstallSound(*this);
     InstallLoading(*this);
+    InstallTextField(*this);
 }
 
 }  // namespace flash::avm1

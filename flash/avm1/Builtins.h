@@ -24,6 +24,7 @@ void InstallSound(Machine& m);    // SoundClass.cpp
 void InstallLoading(Machine& m);  // Loading.cpp
 // A clip's _url: the file loaded into it or into a parent, else the movie's.
 QString ClipUrl(Machine& m, const player::DisplayObject& d);
+void InstallTextField(Machine& m);  // TextField, TextFormat, Selection, createTextField
 
 // The movie's random numbers: seeded the same for every run, so recordings repeat.
 std::uint32_t random();

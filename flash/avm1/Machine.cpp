@@ -762,6 +762,8 @@ ObjectPtr Machine::clipObject(DisplayObject& o)
     c->path = targetPath(o);
     const bool button = o.character && o.character->kind == movie::CharKind::Button;
     c->proto = button ? buttonProto : clipProto;
+    if (o.character && o.character->kind == movie::CharKind::EditText && textFieldProto)
+        c->proto = textFieldProto;
     // A clip exported with a class registered by Object.registerClass takes its prototype.
     if (o.character && o.character->kind == movie::CharKind::Sprite) {
         if (Property* reg = global->own(QStringLiteral("\x01registry"))) {

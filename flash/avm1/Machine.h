@@ -30,7 +30,17 @@ public:
     void beginFrame() override;
     bool pending() const override;
     bool isButtonClip(const player::DisplayObject& o) const override;
+    void updateTextBindings() override;  // TextFieldClass.cpp
+    void textChanged(player::DisplayObject& field) override;
+    void focusChanged(player::DisplayObject* old, player::DisplayObject* now) override;
+    bool tabKey(bool backwards) override;
+    ObjectPtr selectionObject;
 
+private:
+    void syncBindings();
+    player::DisplayObject* tabTarget(bool backwards, bool& handled);
+
+public:
     // Every trace() line goes here, in order.
     void setTraceHandler(std::function<void(const QString&)> handler) { m_trace = std::move(handler); }
     void trace(const QString& line);

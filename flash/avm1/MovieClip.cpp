@@ -1,6 +1,7 @@
 // MovieClip (and Button) as scripts see them: display properties, timeline control, script-made
 // clips, the drawing methods.
 #include "flash/avm1/Builtins.h"
+#include "flash/player/EditText.h"
 
 #include <QPainterPathStroker>
 #include <cmath>
@@ -103,7 +104,7 @@ Value Machine::getProperty(DisplayObject& d, int index)
     case HighQuality:
         return Value(1.0);
     case FocusRect:
-        return Value(true);
+        return Value(m_player.focusRect);
     case SoundBufTime:
         return Value(5.0);
     case Quality:
@@ -174,6 +175,17 @@ void Machine::setProperty(DisplayObject& d, int index, const Value& v)
         break;
     case Width:
     case Height:
+        if (finite && n >= 0 && d.editText) {
+            // A text field changes its box, not its scale.
+            QRectF b = d.editText->shownBounds();
+            if (index == Width)
+                b.setWidth(std::min(n, 1e7) * 20.0);
+            else
+                b.setHeight(std::min(n, 1e7) * 20.0);
+            d.editText->bounds = b;
+            d.editText->invalidate();
+            break;
+        }
         if (finite && n >= 0) {
             const QRectF local = m_player.localBounds(d);
             const double size = index == Width ? local.width() : local.height();
@@ -189,6 +201,9 @@ void Machine::setProperty(DisplayObject& d, int index, const Value& v)
         break;
     case Name:
         d.name = toString(v).toUtf8();
+        break;
+    case FocusRect:
+        m_player.focusRect = toBool(v);
         break;
     default:
         break;

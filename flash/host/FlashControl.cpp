@@ -215,6 +215,20 @@ void FlashControl::mouseButton(QPointF stagePixels, bool down)
         m_stepper->player().mouseButton(stagePixels, down);
 }
 
+void FlashControl::keyEvent(int keyCode, int ascii, bool down)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stepper)
+        m_stepper->player().keyEvent(keyCode, ascii, down);
+}
+
+void FlashControl::textInput(const QString& text)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stepper)
+        m_stepper->player().textInput(text);
+}
+
 void FlashControl::run()
 {
     std::unique_lock lock(m_mutex);

@@ -50,6 +50,9 @@ public:
     // Mouse input in stage pixels (the widget converts); right-button input is not forwarded.
     void mouseMove(QPointF stagePixels);
     void mouseButton(QPointF stagePixels, bool down);
+    // Keys by Flash key code (and the character, for key-press conditions), then typed text.
+    void keyEvent(int keyCode, int ascii, bool down);
+    void textInput(const QString& text);
 
 signals:
     // Emitted on the playback thread; connect with a queued connection.

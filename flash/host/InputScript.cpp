@@ -124,7 +124,8 @@ void InputScript::applyUntilWait(player::Player& player)
             player.keyEvent(s.keyCode, s.ascii, s.type == InputStep::KeyDown);
             break;
         case InputStep::TextInput:
-            break;  // text fields take typed text once they exist
+            player.textInput(s.text);
+            break;
         }
     }
 }

@@ -160,11 +160,30 @@ std::shared_ptr<const Movie> Movie::Load(const QByteArray& file, QString* error,
     return movie;
 }
 
+const FontChar* Movie::fontNamed(const QString& name, bool bold, bool italic) const
+{
+    const FontChar* best = nullptr;
+    int bestScore = -1;
+    for (const FontChar* f : m_fonts) {
+        if (f->glyphs.empty() || f->name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const int score = (f->bold == bold) * 2 + (f->italic == italic);
+        if (score > bestScore) {
+            best = f;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
 void Movie::define(std::shared_ptr<Character> c)
 {
     // The first definition of an id wins, as in the reference player.
     if (m_chars.size() >= kMaxCharacters || m_chars.count(c->id))
         return;
+    if (c->kind == CharKind::Font)
+        if (auto* f = dynamic_cast<const FontChar*>(c.get()))
+            m_fonts.push_back(f);
     m_chars.emplace(c->id, std::move(c));
 }
 
@@ -409,13 +428,45 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             define(std::move(text));
             break;
         }
-        case tags::DefineEditText:
-            {
-                // The id first: arguments of one call are read in no fixed order.
-                const std::uint16_t id = r.u16();
-                define(std::make_shared<RawChar>(CharKind::EditText, id, tag.code, r.rest()));
+        case tags::DefineEditText: {
+            const std::uint16_t id = r.u16();
+            auto text = std::make_shared<EditTextChar>(id, tag.code, QByteArray());
+            ReadEditText(r, *text);
+            define(std::move(text));
+            break;
+        }
+        case tags::DefineFontInfo:
+        case tags::DefineFontInfo2:
+        case tags::DefineFontName:
+        case tags::DefineFontAlignZones: {
+            auto found = m_chars.find(r.u16());
+            auto* font = found == m_chars.end() ? nullptr : dynamic_cast<FontChar*>(found->second.get());
+            if (!font || !r.ok())
+                break;
+            if (tag.code == tags::DefineFontName) {
+                const QByteArray name = r.cstring();
+                if (r.ok() && !name.isEmpty())
+                    font->name = QString::fromUtf8(name);
+            } else if (tag.code == tags::DefineFontAlignZones) {
+                font->hasAlignZones = true;
+                font->csmHint = int(r.u8() >> 6);
+            } else {
+                ReadFontInfo(r, tag.code, *font);
             }
             break;
+        }
+        case tags::CSMTextSettings: {
+            auto found = m_chars.find(r.u16());
+            auto* text = found == m_chars.end() ? nullptr : dynamic_cast<EditTextChar*>(found->second.get());
+            const std::uint8_t flags = r.u8();
+            const float thickness = r.f32(), sharpness = r.f32();
+            if (text && r.ok()) {
+                text->useFlashType = flags >> 6;
+                text->thickness = thickness;
+                text->sharpness = sharpness;
+            }
+            break;
+        }
         case tags::DefineButton:
         case tags::DefineButton2: {
             const std::uint16_t id = r.u16();

@@ -13,6 +13,8 @@
 
 namespace flash::movie {
 
+struct FontChar;
+
 // A loaded movie: read-only once Load returns (bitmaps decode lazily on first use).
 class Movie {
 public:
@@ -34,6 +36,9 @@ public:
     const Timeline& timeline() const { return m_root; }
 
     const Character* character(std::uint16_t id) const;
+    // An embedded font with outlines by name (case-insensitive), the closest style first; null
+    // when none is defined.
+    const FontChar* fontNamed(const QString& name, bool bold, bool italic) const;
     // For the script engine: DoInitAction bodies by sprite id, in file order, and exported names.
     const std::vector<std::pair<std::uint16_t, QByteArray>>& initActions() const { return m_initActions; }
     const std::unordered_map<QString, std::uint16_t>& exports() const { return m_exports; }
@@ -77,6 +82,7 @@ private:
     bool m_backgroundSet = false;
     Timeline m_root;
     std::unordered_map<std::uint16_t, std::shared_ptr<Character>> m_chars;
+    std::vector<const FontChar*> m_fonts;  // in definition order
     QByteArray m_jpegTables;
     std::vector<std::pair<std::uint16_t, QByteArray>> m_initActions;
     std::unordered_map<QString, std::uint16_t> m_exports;

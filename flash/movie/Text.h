@@ -2,6 +2,9 @@
 
 #include "flash/movie/Characters.h"
 
+#include <QRectF>
+#include <unordered_map>
+
 namespace flash::movie {
 
 // An embedded font's glyph outlines (DefineFont, DefineFont2, DefineFont3). The raw tag stays
@@ -10,6 +13,49 @@ struct FontChar : RawChar {
     FontChar(std::uint16_t id, int code, QByteArray body) : RawChar(CharKind::Font, id, code, std::move(body)) {}
     std::vector<geom::ShapeGeometry> glyphs;  // in glyph units: an em of 1024 (20480 for DefineFont3)
     double emSquare = 1024;
+    // From DefineFont2/3 or DefineFontInfo/DefineFontInfo2 and DefineFontName.
+    QString name;
+    bool bold = false, italic = false, smallText = false;
+    std::vector<std::uint16_t> codes;  // character code of each glyph
+    std::unordered_map<std::uint32_t, std::uint32_t> glyphOfCode;
+    // Layout (DefineFont2/3 with layout): metrics in glyph units.
+    bool hasLayout = false;
+    double ascent = 0, descent = 0, leading = 0;
+    std::vector<std::int16_t> advances;
+    std::unordered_map<std::uint32_t, std::int16_t> kerning;  // (left code << 16 | right code) -> adjustment
+    // DefineFontAlignZones: the hinting table was given (the zones themselves change nothing drawn here).
+    bool hasAlignZones = false;
+    int csmHint = 0;
+
+    // The glyph index of a character, or -1.
+    int glyphFor(std::uint32_t code) const
+    {
+        auto it = glyphOfCode.find(code);
+        return it == glyphOfCode.end() ? -1 : int(it->second);
+    }
+    void indexCodes();
+};
+
+// DefineEditText: a text field's definition. Its instances change at run time; this is where
+// they start.
+struct EditTextChar : RawChar {
+    EditTextChar(std::uint16_t id, int code, QByteArray body) : RawChar(CharKind::EditText, id, code, std::move(body)) {}
+    QRectF bounds;  // twips
+    bool wordWrap = false, multiline = false, password = false, readOnly = false, autoSize = false, noSelect = false,
+         border = false, wasStatic = false, html = false, useOutlines = false;
+    bool hasFont = false, hasColor = false, hasMaxLength = false, hasLayout = false;
+    std::uint16_t fontId = 0;
+    QString fontClass;
+    double height = 240;  // twips
+    swf::Rgba color{0, 0, 0, 255};
+    int maxLength = 0;
+    int align = 0;  // 0 left, 1 right, 2 centre, 3 justify
+    double leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;  // twips
+    QByteArray variableName;
+    QByteArray initialText;  // as stored: UTF-8 from SWF 6, the system code page before
+    // CSMTextSettings of this field: 1 when it asks for advanced anti-aliasing.
+    int useFlashType = 0;
+    double thickness = 0, sharpness = 0;
 };
 
 // A static text (DefineText, DefineText2): runs of glyphs from embedded fonts.
@@ -33,5 +79,8 @@ struct TextChar : RawChar {
 // Parse the bodies after the character id; the element count goes to the caller's budget.
 void ReadFont(swf::Reader& r, int tagCode, FontChar& font, std::size_t& elements);
 void ReadStaticText(swf::Reader& r, int tagCode, TextChar& text);
+void ReadEditText(swf::Reader& r, EditTextChar& text);
+// DefineFontInfo and DefineFontInfo2 (after the font id): name, style and the glyphs' codes.
+void ReadFontInfo(swf::Reader& r, int tagCode, FontChar& font);
 
 }  // namespace flash::movie

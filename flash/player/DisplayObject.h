@@ -10,6 +10,7 @@
 namespace flash::player {
 
 class VideoState;
+class EditText;
 class ScriptBitmap;
 struct TimelineState;
 
@@ -42,6 +43,7 @@ struct DisplayObject : std::enable_shared_from_this<DisplayObject> {
     bool visible = true;
     std::unique_ptr<TimelineState> sprite;  // sprites, buttons (their current state) and the root
     std::unique_ptr<VideoState> video;      // videos only
+    std::unique_ptr<EditText> editText;     // text fields only
 
     TimelineState* parent = nullptr;  // the timeline that holds it; null for the root
     std::uint64_t serial = 0;         // creation order

@@ -2,6 +2,7 @@
 
 #include "flash/geom/Morph.h"
 #include "flash/movie/Text.h"
+#include "flash/player/EditText.h"
 #include "flash/player/ScriptBitmap.h"
 #include "flash/player/VideoState.h"
 
@@ -74,6 +75,10 @@ void Player::advanceFrame()
     // A button that came or went under a still pointer rolls over or out.
     updateButtons(false);
     drainQueue();
+    if (m_scripting && !m_textFields.empty()) {
+        m_scripting->updateTextBindings();
+        drainQueue();
+    }
 }
 
 void Player::collect(DisplayObject& o, std::vector<std::shared_ptr<DisplayObject>>& out)
@@ -320,6 +325,9 @@ std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, Ti
         setButtonState(*o, 0);
     } else if (c->kind == CharKind::Video) {
         o->video = std::make_unique<VideoState>(*static_cast<const movie::VideoChar*>(c));
+    } else if (const auto* et = dynamic_cast<const movie::EditTextChar*>(c)) {
+        o->editText = std::make_unique<EditText>(*et, *m_movie);
+        m_textFields.push_back(o);
     }
     return o;
 }
@@ -581,6 +589,8 @@ QRectF Player::localBounds(const DisplayObject& o) const
                 r |= QRectF(g.x, run.y - run.height, run.height * 0.6, run.height);
         return t->matrix.toQt().mapRect(r);
     }
+    case CharKind::EditText:
+        return o.editText ? o.editText->shownBounds() : r;
     default:
         break;
     }
@@ -808,6 +818,8 @@ void Player::mouseButton(QPointF stagePixels, bool down)
     m_keys[1] = down;
     if (m_scripting && changed)
         m_scripting->broadcast(down ? swf::EvMouseDown : swf::EvMouseUp, 0);
+    if (changed && down)
+        focusClick();
     updateButtons(changed);
     drainQueue();
 }
@@ -820,6 +832,8 @@ void Player::keyEvent(int keyCode, int ascii, bool down)
         m_lastKey = keyCode;
     if (m_scripting)
         m_scripting->broadcast(down ? swf::EvKeyDown : swf::EvKeyUp, keyCode);
+    if (down)
+        textKey(keyCode);
     if (down && ascii > 0) {
         // Buttons with a key-press condition for this key.
         std::vector<std::shared_ptr<DisplayObject>> all;
@@ -862,7 +876,9 @@ const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std:
 
 void Player::render(render::RenderSink& sink) const
 {
+    // The root's own transform and colour (set by script on _root) apply to the whole movie.
     renderList(*m_root->sprite, m_root->matrix.toQt(), m_root->colorTransform, sink, false);
+    renderFocus(sink);
 }
 
 void Player::renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
@@ -1065,8 +1081,12 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         if (o.bitmap && !o.bitmap->disposed())
             sink.drawImage(o.bitmap->image(), QTransform::fromScale(20, 20) * m, cx, o.bitmapSmoothing);
         break;
+    case CharKind::EditText:
+        if (o.editText)
+            renderEditText(o, m, cx, sink, asMask);
+        break;
     default:
-        break;  // edit texts: drawn once their stage exists
+        break;
     }
     if (scrolled)
         sink.popMask();

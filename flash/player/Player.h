@@ -92,6 +92,16 @@ public:
     // Whether a stage point (twips) is inside the object's shapes (or bounds when !shapeFlag).
     bool hitTest(const DisplayObject& o, QPointF stageTwips, bool shapeFlag) const;
     DisplayObject* hoveredButton() const { return m_hover.get(); }
+    // Text fields on the display list, oldest first (PlayerText.cpp).
+    std::vector<std::shared_ptr<DisplayObject>> textFields();
+    // What has the keyboard focus (Selection.setFocus, Tab): a text field, button or clip. A
+    // button or clip in focus shows the yellow focus rectangle while focusRect allows it.
+    std::weak_ptr<DisplayObject> focus;
+    bool focusRect = true;
+    // Typed text for the focused input field (the host's text input, after key events).
+    void textInput(const QString& text);
+    // Moves the focus and tells scripts.
+    void setFocus(DisplayObject* now);
 
     // Content loaded by script (PlayerLoad.cpp): another movie replaces the clip's timeline and
     // library, or a picture its drawing; both show at once and play from the next frame.
@@ -132,6 +142,14 @@ private:
     void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask,
                       bool ownTransform = true) const;
     void renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
+    // PlayerText.cpp
+    void renderEditText(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
+                        bool asMask) const;
+    std::vector<std::weak_ptr<DisplayObject>> m_textFields;
+    void renderFocus(render::RenderSink& sink) const;
+    // Keys that edit the focused text field or move the focus; true when one was used.
+    bool textKey(int keyCode);
+    bool focusClick();
     const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
     bool anyPlaying(const TimelineState& t) const;
 

@@ -25,6 +25,14 @@ public:
     virtual bool pending() const = 0;
     // True for a clip that acts as a button (it has onPress, onRelease, ... handlers).
     virtual bool isButtonClip(const DisplayObject&) const { return false; }
+    // Text fields bound to variables catch up with them (and they with the fields).
+    virtual void updateTextBindings() {}
+    // The user changed a text field's text (typing, deleting, pasting).
+    virtual void textChanged(DisplayObject&) {}
+    // The focus moved (old or now may be null): focus events and Selection's listeners.
+    virtual void focusChanged(DisplayObject*, DisplayObject*) {}
+    // Tab (with Shift: backwards) moves the focus in the movie's tab order; true when handled.
+    virtual bool tabKey(bool) { return false; }
 };
 
 }  // namespace flash::player

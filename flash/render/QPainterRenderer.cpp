@@ -1222,4 +1222,106 @@ std::uint64_t QPainterRenderer::shapeKey(const geom::ShapeGeometry& shape)
     return h;
 }
 
+namespace {
+const swf::Rgba kClipInk{0, 0, 0, 255};
+}  // namespace
+
+void QPainterRenderer::pushClip(const QRectF& twips, const QTransform& toStage)
+{
+    if (m_stack.empty()) {
+        m_clips.push_back(nullptr);
+        return;
+    }
+    if (!m_open.empty()) {
+        // Inside a recorded group nothing is drawn yet: the box becomes a mask like any other.
+        pushMask();
+        RenderSink::drawTextBox(twips, toStage, {}, &kClipInk, nullptr);
+        activateMask();
+        m_clips.push_back(&m_recordedClip);
+        return;
+    }
+    QPainter& p = top();
+    p.save();
+    p.setTransform(toStage * m_view);
+    p.setClipRect(twips, Qt::IntersectClip);
+    m_clips.push_back(&p);
+}
+
+void QPainterRenderer::popClip()
+{
+    if (m_clips.empty())
+        return;
+    QPainter* p = m_clips.back();
+    m_clips.pop_back();
+    if (p == &m_recordedClip) {
+        popMask();
+        return;
+    }
+    // The painter may have ended with its layer; only a live one restores.
+    for (const Layer& l : m_stack)
+        if (l.painter.get() == p && p->isActive()) {
+            p->restore();
+            break;
+        }
+}
+
+void QPainterRenderer::drawTextBox(const QRectF& twips, const QTransform& toStage, const swf::ColorTransform& cx,
+                                   const swf::Rgba* fill, const swf::Rgba* border, double borderStagePixels)
+{
+    if (m_stack.empty())
+        return;
+    const QTransform device = toStage * m_view;
+    // Turned or skewed boxes, and boxes inside a group still being recorded, are shapes like any other.
+    if (device.type() > QTransform::TxScale || !device.isInvertible() || !m_open.empty()) {
+        RenderSink::drawTextBox(twips, toStage, cx, fill, border, borderStagePixels);
+        return;
+    }
+    if (culled(twips, device))
+        return;
+    if (!m_budget.spend(WorkBudget::kPerDraw + pixelsOnPicture(twips, device))) {
+        m_budget.cut(WorkBudget::Shape);
+        return;
+    }
+    // The box snaps to whole pixels; its border is one pixel wide at any scale.
+    const QRectF d = device.mapRect(twips);
+    // The background covers the box's pixels; the border is a hairline on its edges, which
+    // takes the pixel after each edge: one more than the box on the right and at the bottom.
+    const int L = int(std::lround(d.left())), T = int(std::lround(d.top()));
+    const int R = int(std::lround(d.right())), B = int(std::lround(d.bottom()));
+    QPainter& p = top();
+    p.save();
+    p.resetTransform();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    auto color = [&](const swf::Rgba& c) {
+        const swf::Rgba t = m_maskDefinitions > 0 ? swf::Rgba{0, 0, 0, 255} : cx.apply(c);
+        return QColor(t.r, t.g, t.b, t.a);
+    };
+    if (fill && R > L && B > T)
+        p.fillRect(QRect(L, T, R - L, B - T), color(*fill));
+    if (border) {
+        const QColor c = color(*border);
+        if (borderStagePixels > 0) {
+            // A wide border lies inside the box.
+            const double stageScale = std::sqrt(std::abs(m_view.determinant())) * 20;
+            const int w = std::clamp(int(std::lround(borderStagePixels * stageScale)), 1, 1000);
+            const QRect r(L, T, R - L, B - T);
+            if (r.width() <= 2 * w || r.height() <= 2 * w) {
+                if (r.isValid())
+                    p.fillRect(r, c);
+            } else {
+                p.fillRect(QRect(r.left(), r.top(), r.width(), w), c);
+                p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), c);
+                p.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), c);
+                p.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), c);
+            }
+        } else if (R >= L && B >= T) {
+            p.fillRect(QRect(L, T, R - L + 1, 1), c);
+            p.fillRect(QRect(L, B, R - L + 1, 1), c);
+            p.fillRect(QRect(L, T, 1, B - T + 1), c);
+            p.fillRect(QRect(R, T, 1, B - T + 1), c);
+        }
+    }
+    p.restore();
+}
+
 }  // namespace flash::render

@@ -48,6 +48,10 @@ public:
     void popMask() override;
     void pushLayer(const LayerInfo& info = {}) override;
     void popLayer(int blendMode, const std::vector<swf::Filter>& filters) override;
+    void pushClip(const QRectF& twips, const QTransform& toStage) override;
+    void popClip() override;
+    void drawTextBox(const QRectF& twips, const QTransform& toStage, const swf::ColorTransform& cx, const swf::Rgba* fill,
+                     const swf::Rgba* border, double borderStagePixels = 0) override;
 
     // How many times larger than the target the picture is drawn before it is reduced.
     static int Supersampling(Quality q);
@@ -133,6 +137,8 @@ private:
     std::vector<Layer> m_stack;
     int m_maskDefinitions = 0;
     std::size_t m_elementsDrawn = 0;
+    std::vector<QPainter*> m_clips;  // painters with a saved state for each pushClip
+    QPainter m_recordedClip;         // marks a pushClip made as a mask in a recorded group
     WorkBudget m_budget;
     std::unique_ptr<DrawGroup> m_recording;  // the outermost open group
     std::vector<Open> m_open;                // open groups, innermost last

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QTransform>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,44 @@ public:
     // A group composited as one picture with a blend mode and filters.
     virtual void pushLayer(const LayerInfo& info = {}) = 0;
     virtual void popLayer(int blendMode, const std::vector<swf::Filter>& filters) = 0;
+    // What is drawn until popClip shows only inside the rectangle (a text field's box).
+    virtual void pushClip(const QRectF& twips, const QTransform& toStage)
+    {
+        (void)twips;
+        (void)toStage;
+    }
+    virtual void popClip() {}
+    // A text field's box: background and a one-pixel border on the box's inner edge. Back ends
+    // that cannot place it on whole pixels draw it as a shape.
+    virtual void drawTextBox(const QRectF& twips, const QTransform& toStage, const swf::ColorTransform& cx, const swf::Rgba* fill,
+                             const swf::Rgba* border, double borderStagePixels = 0);
 };
+
+inline void RenderSink::drawTextBox(const QRectF& twips, const QTransform& toStage, const swf::ColorTransform& cx,
+                                    const swf::Rgba* fill, const swf::Rgba* border, double borderStagePixels)
+{
+    geom::ShapeGeometry g;
+    geom::ShapeLayer layer;
+    QPainterPath path;
+    path.addRect(twips);
+    if (fill) {
+        geom::FillPath f;
+        f.style.type = swf::FillSolid;
+        f.style.color = *fill;
+        f.path = path;
+        layer.fills.push_back(std::move(f));
+    }
+    if (border) {
+        geom::StrokePath s;
+        s.style.width = std::uint16_t(std::clamp(borderStagePixels, 1.0, 100.0) * 20);
+        s.style.color = *border;
+        s.path = path;
+        layer.strokes.push_back(std::move(s));
+    }
+    g.layers.push_back(std::move(layer));
+    g.boundsTwips = twips.adjusted(-20, -20, 20, 20);
+    g.elements = 5;
+    drawShape(g, toStage, cx);
+}
 
 }  // namespace flash::render

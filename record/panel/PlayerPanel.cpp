@@ -560,6 +560,10 @@ void CPlayerPanel::PlaybackMain(std::shared_ptr<PlaybackRun> run)
             const QPointF at = toStage(e.widgetPos, QSize(w, h), stage);
             if (e.kind == CPlayerInput::Event::Move)
                 control.mouseMove(at);
+            else if (e.kind == CPlayerInput::Event::KeyDown || e.kind == CPlayerInput::Event::KeyUp)
+                control.keyEvent(e.keyCode, e.ascii, e.kind == CPlayerInput::Event::KeyDown);
+            else if (e.kind == CPlayerInput::Event::Text)
+                control.textInput(e.text);
             else
                 control.mouseButton(at, e.kind == CPlayerInput::Event::Down);
         }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -13,8 +14,10 @@
 class CPlayerInput {
 public:
     struct Event {
-        enum Kind { Move, Down, Up } kind;
+        enum Kind { Move, Down, Up, KeyDown, KeyUp, Text } kind;
         QPointF widgetPos;  // in the player widget's pixels
+        int keyCode = 0, ascii = 0;  // keys: Flash key code and character
+        QString text;                // typed text
     };
     void Push(const Event& e);
     std::vector<Event> TakeAll();
@@ -42,6 +45,10 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
+    // Keys and typed text go to the movie (its text fields, Key listeners, Tab order).
+    void keyPressEvent(QKeyEvent*) override;
+    void keyReleaseEvent(QKeyEvent*) override;
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     std::shared_ptr<CPlayerInput> m_input;

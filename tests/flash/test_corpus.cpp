@@ -1,12 +1,14 @@
 // Renders every corpus movie that has a reference picture and compares by the corpus rule.
 #include "flash/host/InputScript.h"
 #include "flash/host/Stepper.h"
+#include "flash/player/DeviceFonts.h"
 #include "tests/flash/PictureCompare.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
@@ -19,7 +21,7 @@ using namespace tessaly::test;
 namespace {
 
 struct Case {
-    QString path, image, unit, size, quality;
+    QString path, image, unit, size, quality, harness;
     int frame = 1;
     bool as3 = false, doaction = false, sound = false, edittext = false;
     QString flags;
@@ -49,6 +51,8 @@ std::vector<Case> ReadManifest(const QString& dir)
         c.unit = row[col("image_frame_unit")];
         c.size = row[col("image_size")];
         c.quality = row[col("quality")];
+        if (col("harness") >= 0)
+            c.harness = row[col("harness")];
         c.as3 = row[col("as3")] == QLatin1String("1");
         c.doaction = row[col("doaction")] == QLatin1String("1");
         c.sound = row[col("sound")] == QLatin1String("1");
@@ -75,6 +79,22 @@ QSet<QString> ReadPassingList()
     return out;
 }
 
+// A case made with fonts of its own ("device-fonts:NAME.ttf" beside the movie) was rendered with
+// that face as the player's sans-serif device font: install it the same way.
+void UseCaseFonts(const QString& dir, const Case& c)
+{
+    static QHash<QString, QString> loaded;
+    if (!c.harness.startsWith(QLatin1String("device-fonts:")))
+        return;
+    const QString file = QFileInfo(dir + QLatin1Char('/') + c.path).dir().filePath(c.harness.mid(13).trimmed());
+    if (!loaded.contains(file)) {
+        const QStringList families = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(file));
+        loaded.insert(file, families.value(0));
+    }
+    if (!loaded.value(file).isEmpty())
+        flash::player::DeviceFont::SetGenericFamily(QStringLiteral("_sans"), loaded.value(file));
+}
+
 }  // namespace
 
 TEST(FlashCorpus, ReferencePicturesMatch)
@@ -95,6 +115,8 @@ TEST(FlashCorpus, ReferencePicturesMatch)
             continue;
         }
         auto movie = flash::movie::Movie::LoadFile(dir + QLatin1Char('/') + c.path);
+        flash::player::DeviceFont::SetGenericFamily(QStringLiteral("_sans"), QString());
+        UseCaseFonts(dir, c);
         PictureMatch m;
         if (movie) {
             flash::host::Stepper stepper(movie);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace tessaly::test;
@@ -283,4 +284,25 @@ TEST(PlayerWidget, ShowsPicturesAndPassesOnlyLeftButtonAndMoves)
     EXPECT_EQ(kinds, (std::vector<CPlayerInput::Event::Kind>{CPlayerInput::Event::Down, CPlayerInput::Event::Up}));
     EXPECT_EQ(events.back().widgetPos, QPointF(12, 22));
     EXPECT_TRUE(input->TakeAll().empty());
+}
+
+TEST(PlayerWidget, PassesKeysAndTypedTextToTheMovie)
+{
+    auto input = std::make_shared<CPlayerInput>();
+    CPlayerWidget widget(input);
+    widget.resize(80, 60);
+    widget.show();
+    QTest::keyClick(&widget, Qt::Key_A);
+    QTest::keyClick(&widget, Qt::Key_Tab);  // stays with the movie: its own tab order
+    QTest::keyClick(&widget, Qt::Key_Backspace);
+    std::vector<std::tuple<int, int, QString>> got;  // kind, key code, text
+    for (const auto& e : input->TakeAll())
+        if (e.kind != CPlayerInput::Event::Move)
+            got.emplace_back(int(e.kind), e.keyCode, e.text);
+    using E = CPlayerInput::Event;
+    const std::vector<std::tuple<int, int, QString>> want{
+        {E::KeyDown, 65, QString()}, {E::Text, 0, QStringLiteral("a")}, {E::KeyUp, 65, QString()},
+        {E::KeyDown, 9, QString()},  {E::KeyUp, 9, QString()},          {E::KeyDown, 8, QString()},
+        {E::KeyUp, 8, QString()}};
+    EXPECT_EQ(got, want);
 }

@@ -1,0 +1,450 @@
+// Text fields: layout and wrapping, the HTML subset with bad mark-up, variable binding across
+// clips, device fonts that are not installed, and hostile text and fonts.
+#include "flash/host/Stepper.h"
+#include "flash/movie/Movie.h"
+#include "flash/movie/Text.h"
+#include "flash/player/DeviceFonts.h"
+#include "flash/player/EditText.h"
+#include "tests/flash/SwfWriter.h"
+#include "tests/support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <array>
+#include <map>
+#include <gtest/gtest.h>
+
+using namespace tessaly::test;
+using flash::player::EditText;
+using flash::player::TextFormat;
+using P = ActionWriter::Push;
+
+namespace {
+
+constexpr int kDoAction = 12, kDefineSprite = 39, kDefineEditText = 37, kDefineFont2 = 48, kPlaceObject2 = 26;
+enum : int { GetVariable = 0x1C, SetVariable = 0x1D, Trace = 0x26, GetMember = 0x4E, SetMember = 0x4F, Add2 = 0x47 };
+
+struct FieldSpec {
+    int id = 1;
+    int x0 = 0, y0 = 0, x1 = 2000, y1 = 400;  // twips
+    bool wordWrap = false, multiline = false, border = false, html = false, useOutlines = false;
+    int fontId = 0, height = 240;
+    QByteArray variable, text;
+};
+
+QByteArray DefineEditText(const FieldSpec& f)
+{
+    BitWriter w;
+    w.u16(f.id);
+    const int bits = std::max({BitWriter::SBits(f.x0), BitWriter::SBits(f.x1), BitWriter::SBits(f.y0), BitWriter::SBits(f.y1)});
+    w.ub(std::uint32_t(bits), 5);
+    for (int v : {f.x0, f.x1, f.y0, f.y1})
+        w.sb(v, bits);
+    w.align();
+    int f1 = 0, f2 = 0;
+    if (!f.text.isNull())
+        f1 |= 0x80;
+    if (f.wordWrap)
+        f1 |= 0x40;
+    if (f.multiline)
+        f1 |= 0x20;
+    f1 |= 0x08;  // read-only
+    if (f.fontId)
+        f1 |= 0x01;
+    if (f.border)
+        f2 |= 0x08;
+    if (f.html)
+        f2 |= 0x02;
+    if (f.useOutlines)
+        f2 |= 0x01;
+    w.u8(f1);
+    w.u8(f2);
+    if (f.fontId) {
+        w.u16(f.fontId);
+        w.u16(f.height);
+    }
+    w.bytes(f.variable + '\0');
+    if (!f.text.isNull())
+        w.bytes(f.text + '\0');
+    return w.data();
+}
+
+// DefineFont2 with `glyphs` square glyphs for the codes 'A'.. (wide codes), layout and a kerning
+// table whose pairs may name codes the font lacks.
+QByteArray DefineFont2(int id, const QByteArray& name, int glyphs, const std::vector<std::array<int, 3>>& kerning, int claimedKerning = -1)
+{
+    ShapeBuilder square;
+    square.style(1, 0).moveTo(0, -700).lineTo(600, -700).lineTo(600, 0).lineTo(0, 0).lineTo(0, -700);
+    const QByteArray shape = square.shapeRecords();
+    BitWriter w;
+    w.u16(id);
+    w.u8(0x80 | 0x08 | 0x04);  // layout, wide offsets, wide codes
+    w.u8(0);
+    w.u8(int(name.size()));
+    w.bytes(name);
+    w.u16(glyphs);
+    const std::uint32_t table = std::uint32_t(4 * glyphs + 4);
+    for (int i = 0; i < glyphs; ++i)
+        w.u32(table + std::uint32_t(i) * std::uint32_t(shape.size()));
+    w.u32(table + std::uint32_t(glyphs) * std::uint32_t(shape.size()));
+    for (int i = 0; i < glyphs; ++i)
+        w.bytes(shape);
+    for (int i = 0; i < glyphs; ++i)
+        w.u16(('A' + i) & 0xFFFF);
+    w.u16(900);  // ascent
+    w.u16(200);  // descent
+    w.u16(0);    // leading
+    for (int i = 0; i < glyphs; ++i)
+        w.u16(700);
+    for (int i = 0; i < glyphs; ++i)
+        w.u8(0);  // empty bounds: nbits 0
+    w.u16(claimedKerning >= 0 ? claimedKerning : int(kerning.size()));
+    for (const auto& k : kerning) {
+        w.u16(k[0]);
+        w.u16(k[1]);
+        w.u16(k[2] & 0xFFFF);
+    }
+    return w.data();
+}
+
+QByteArray PlaceNamed(int character, int depth, const char* name = nullptr, double tx = 0, double ty = 0)
+{
+    BitWriter w;
+    w.u8(0x02 | 0x04 | (name ? 0x20 : 0));
+    w.u16(depth);
+    w.u16(character);
+    w.bytes(MatrixBytes(1, tx, ty));
+    if (name)
+        w.bytes(QByteArray(name) + '\0');
+    return w.data();
+}
+
+const flash::movie::EditTextChar& PlainDefinition(double widthTwips)
+{
+    static std::map<double, std::unique_ptr<flash::movie::EditTextChar>> defs;
+    auto& d = defs[widthTwips];
+    if (!d) {
+        d = std::make_unique<flash::movie::EditTextChar>(1, kDefineEditText, QByteArray());
+        d->bounds = QRectF(0, 0, widthTwips, 2000);
+        d->readOnly = true;
+    }
+    return *d;
+}
+
+std::shared_ptr<const flash::movie::Movie> EmptyMovie()
+{
+    SwfWriter w(100, 100, 12, 8);
+    w.showFrame();
+    return flash::movie::Movie::Load(w.finish());
+}
+
+int InkPixels(const QImage& image)
+{
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qGray(image.pixel(x, y)) < 128;
+    return ink;
+}
+
+}  // namespace
+
+TEST(FlashText, WordWrapBreaksAtTheFieldsEdge)
+{
+    auto movie = EmptyMovie();
+    ASSERT_TRUE(movie);
+    const double width = 100 * 20;
+    EditText t(PlainDefinition(width), *movie);
+    t.wordWrap = true;
+    t.setText(QStringLiteral("the quick brown fox jumps over the lazy dog again and again"));
+    const auto& lines = t.lines();
+    ASSERT_GT(lines.size(), 2u);
+    for (const auto& l : lines) {
+        EXPECT_LE(l.x + l.width, width - 40 + 1) << "a line runs past the field's right gutter";
+        // Lines break between words: none starts with a space.
+        EXPECT_NE(t.text().at(l.firstChar), QLatin1Char(' '));
+    }
+    // Every character is on exactly one line, in order.
+    EXPECT_EQ(lines.front().firstChar, 0);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].firstChar, lines[i - 1].endChar);
+    EXPECT_EQ(lines.back().endChar, t.text().size());
+    // Without wrapping it is one line wider than the field.
+    t.wordWrap = false;
+    t.invalidate();
+    ASSERT_EQ(t.lines().size(), 1u);
+    EXPECT_GT(t.textWidth(), width);
+    // A word longer than the field breaks inside the word rather than overflowing.
+    t.wordWrap = true;
+    t.setText(QString(60, QLatin1Char('W')));
+    EXPECT_GT(t.lines().size(), 1u);
+    for (const auto& l : t.lines())
+        EXPECT_LE(l.x + l.width, width - 40 + 1);
+}
+
+TEST(FlashText, HtmlSubsetNestingAndBadMarkup)
+{
+    auto movie = EmptyMovie();
+    ASSERT_TRUE(movie);
+    struct Case {
+        const char* html;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<p>a</p><p>b</p>", "a\rb"},
+        {"<br/><br/>x", "\r\rx"},
+        {"a<br>b", "a\rb"},
+        {"<b>bold<i>both</b>after", "boldbothafter"},
+        {"<blink>x</blink><unknown attr='1'>y", "xy"},
+        {"&lt;&amp;&#65;&#x42;&quot;&bogus;&", "<&AB\"&bogus;&"},
+        {"<font color='#ff0000'>red", "red"},
+        {"</b></font>stray closes", "stray closes"},
+        {"ends in <b", "ends in "},
+        {"<li>one</li><li>two</li>", "one\rtwo"},
+        {"<textformat leading='4'><p align='center'>c</p></textformat>", "c"},
+        {"<img src='x.png'>after", "after"},
+    };
+    for (const Case& c : cases) {
+        EditText t(PlainDefinition(4000), *movie);
+        t.html = true;
+        t.setHtmlText(QString::fromUtf8(c.html));
+        EXPECT_EQ(t.text(), QString::fromUtf8(c.text)) << c.html;
+        (void)t.lines();  // lays out without trouble
+    }
+    // Formats follow the nesting, and a close tag ends what was opened inside it.
+    EditText t(PlainDefinition(4000), *movie);
+    t.html = true;
+    t.setHtmlText(QStringLiteral("<font size='20' color='#00ff00'><b>B<i>I</b>N</font><p align='right'>R</p>"));
+    ASSERT_EQ(t.text(), QStringLiteral("BIN\rR"));
+    EXPECT_TRUE(t.formatAt(0, 1).bold.value_or(false));
+    EXPECT_FALSE(t.formatAt(0, 1).italic.value_or(true));
+    EXPECT_TRUE(t.formatAt(1, 2).italic.value_or(false));
+    EXPECT_FALSE(t.formatAt(2, 3).bold.value_or(true));
+    EXPECT_FALSE(t.formatAt(2, 3).italic.value_or(true));
+    EXPECT_EQ(t.formatAt(0, 3).size.value_or(0), 20);
+    EXPECT_EQ(t.formatAt(0, 3).color.value_or(0), 0x00FF00u);
+    EXPECT_EQ(t.formatAt(4, 5).align.value_or(0), 1);
+    // A range with mixed formats answers "mixed" (unset) for what differs.
+    EXPECT_FALSE(t.formatAt(0, 3).bold.has_value());
+    // htmlText round-trips the text.
+    EditText again(PlainDefinition(4000), *movie);
+    again.html = true;
+    again.setHtmlText(t.htmlText());
+    EXPECT_EQ(again.text(), t.text());
+    EXPECT_TRUE(again.formatAt(1, 2).italic.value_or(false));
+}
+
+TEST(FlashText, FieldBoundToAVariableOnAnotherClip)
+{
+    // A sprite "holder" at depth 1; a field at depth 2 whose variable lives on the holder.
+    // Frame 1: holder.v = "from script"; frame 2: the field's text is set and the variable follows.
+    SwfWriter w(200, 100, 12, 8);
+    {
+        BitWriter sprite;
+        sprite.u16(10);
+        sprite.u16(1);
+        sprite.bytes(QByteArray("\x40\x00", 2));  // ShowFrame
+        sprite.bytes(QByteArray("\x00\x00", 2));  // End
+        w.tag(kDefineSprite, sprite.data());
+    }
+    FieldSpec f;
+    f.id = 20;
+    f.variable = "_root.holder:v";
+    f.text = "initial";
+    w.tag(kDefineEditText, DefineEditText(f));
+    w.tag(kPlaceObject2, PlaceNamed(10, 1, "holder"));
+    w.tag(kPlaceObject2, PlaceNamed(20, 2, "field", 100, 100));
+    ActionWriter first;
+    // The field's initial text went to the variable when it was placed? Not before the frame ran.
+    first.push({"holder"}).op(GetVariable).push({"v", "from script"}).op(SetMember);
+    w.tag(kDoAction, DoAction(first));
+    w.showFrame();
+    ActionWriter second;
+    second.push({"field"}).op(GetVariable).push({"text"}).op(GetMember).op(Trace);
+    second.push({"field"}).op(GetVariable).push({"text", "typed"}).op(SetMember);
+    second.push({"holder"}).op(GetVariable).push({"v"}).op(GetMember).op(Trace);
+    w.tag(kDoAction, DoAction(second));
+    w.showFrame();
+    auto movie = flash::movie::Movie::Load(w.finish());
+    ASSERT_TRUE(movie);
+    flash::host::Stepper s(movie);
+    QStringList trace;
+    s.setTraceHandler([&](const QString& l) { trace << l; });
+    s.advance();
+    s.advance();
+    EXPECT_EQ(trace, (QStringList{"from script", "typed"}));
+}
+
+TEST(FlashText, DeviceFontThatIsNotInstalledFallsBack)
+{
+    const QString family = flash::player::DeviceFont::ResolveFamily(QStringLiteral("No Such Family 4711"));
+    if (family.isEmpty())
+        TESSALY_SKIP_OR_FAIL("no font is installed at all (scripts/install-deps installs them)");
+    auto font = flash::player::DeviceFont::Get(QStringLiteral("No Such Family 4711"), false, false);
+    ASSERT_TRUE(font->valid());
+    EXPECT_TRUE(font->glyph(U'A').shape);
+    EXPECT_GT(font->glyph(U'A').advance, 0);
+    // The generic names resolve to installed faces.
+    for (const char* g : {"_sans", "_serif", "_typewriter"})
+        EXPECT_FALSE(flash::player::DeviceFont::ResolveFamily(QLatin1String(g)).isEmpty()) << g;
+
+    // A field in that family draws text where its box is.
+    SwfWriter w(200, 60, 12, 8);
+    FieldSpec f;
+    f.html = true;
+    f.x1 = 4000;
+    f.y1 = 1200;
+    f.text = "<font face='No Such Family 4711' size='30'>Hello</font>";
+    w.tag(kDefineEditText, DefineEditText(f));
+    w.tag(kPlaceObject2, PlaceNamed(1, 1));
+    w.showFrame();
+    auto movie = flash::movie::Movie::Load(w.finish());
+    ASSERT_TRUE(movie);
+    flash::host::Stepper s(movie);
+    s.advance();
+    const QImage picture = s.render(QSize(200, 60), flash::render::Quality::High);
+    EXPECT_GT(InkPixels(picture), 100);
+}
+
+TEST(FlashText, HostileTextAndFontsStayBounded)
+{
+    auto movie = EmptyMovie();
+    ASSERT_TRUE(movie);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        // 10 MB of text: kept to the field's ceiling; laid out once, glyphs only near the view.
+        EditText t(PlainDefinition(4000), *movie);
+        t.wordWrap = true;
+        QString huge(10 * 1024 * 1024, QLatin1Char('x'));
+        for (int i = 0; i < huge.size(); i += 80)
+            huge[i] = QLatin1Char(' ');
+        t.setText(huge);
+        EXPECT_LE(t.text().size(), EditText::kMaxChars);
+        EXPECT_LE(int(t.lines().size()), EditText::kMaxLines);
+        std::size_t glyphs = 0;
+        for (const auto& l : t.lines())
+            glyphs += l.glyphs.size();
+        EXPECT_LT(glyphs, 100000u);
+    }
+    {
+        // 100,000 nested tags.
+        EditText t(PlainDefinition(4000), *movie);
+        t.html = true;
+        QString html;
+        for (int i = 0; i < 100000; ++i)
+            html += QStringLiteral("<b>");
+        html += QStringLiteral("deep");
+        for (int i = 0; i < 100000; ++i)
+            html += QStringLiteral("</b>");
+        t.setHtmlText(html);
+        EXPECT_EQ(t.text(), QStringLiteral("deep"));
+    }
+    {
+        // A font of 65,535 glyphs whose kerning table names codes it does not have.
+        SwfWriter w(100, 100, 12, 8);
+        // Codes run from 'A' upwards and wrap: '@' is the one code it lacks. The table claims
+        // more records than the tag holds.
+        w.tag(kDefineFont2, DefineFont2(1, "Big", 65535, {{'A', 'B', -50}, {'@', 'A', 900}, {'A', '@', 3}}, 60000));
+        FieldSpec f;
+        f.fontId = 1;
+        f.useOutlines = true;
+        f.text = "ABAB";
+        f.id = 2;
+        w.tag(kDefineEditText, DefineEditText(f));
+        w.tag(kPlaceObject2, PlaceNamed(2, 1));
+        w.showFrame();
+        auto big = flash::movie::Movie::Load(w.finish());
+        ASSERT_TRUE(big);
+        const auto* font = dynamic_cast<const flash::movie::FontChar*>(big->character(1));
+        ASSERT_TRUE(font);
+        EXPECT_EQ(font->glyphs.size(), 65535u);
+        EXPECT_TRUE(font->hasLayout);
+        // Only the pair of codes the font has is kept.
+        EXPECT_EQ(font->kerning.size(), 1u);
+        flash::host::Stepper s(big);
+        s.advance();
+        EXPECT_FALSE(s.render(QSize(100, 100), flash::render::Quality::High).isNull());
+    }
+    // Generous: the point is that none of this takes minutes or gigabytes.
+    EXPECT_LT(timer.elapsed(), 60000);
+}
+
+TEST(FlashText, EmbeddedFontTextDrawsItsGlyphsInTheFieldsColour)
+{
+    SwfWriter w(100, 40, 12, 8);
+    w.tag(kDefineFont2, DefineFont2(1, "Squares", 4, {}));
+    FieldSpec f;
+    f.id = 2;
+    f.fontId = 1;
+    f.height = 400;
+    f.useOutlines = true;
+    f.text = "AB";
+    f.x1 = 2000;
+    f.y1 = 800;
+    w.tag(kDefineEditText, DefineEditText(f));
+    w.tag(kPlaceObject2, PlaceNamed(2, 1));
+    w.showFrame();
+    auto movie = flash::movie::Movie::Load(w.finish());
+    ASSERT_TRUE(movie);
+    flash::host::Stepper s(movie);
+    s.advance();
+    const QImage picture = s.render(QSize(100, 40), flash::render::Quality::Low);
+    // Two squares of 600/1024 em at 20 px: about 11 x 13 pixels each, black, starting after the
+    // two-pixel gutter.
+    const int ink = InkPixels(picture);
+    EXPECT_GT(ink, 200);
+    EXPECT_LT(ink, 400);
+    EXPECT_EQ(qGray(picture.pixel(0, 0)), 255);
+    EXPECT_LT(qGray(picture.pixel(5, 10)), 128);
+}
+
+TEST(FlashText, InputFieldTakesClicksTypingAndEditingKeys)
+{
+    SwfWriter w(200, 100, 12, 8);
+    FieldSpec f;
+    f.x1 = 3000;
+    f.y1 = 600;
+    f.variable = "typed";
+    f.text = "";
+    w.tag(kDefineEditText, DefineEditText(f));
+    w.tag(kPlaceObject2, PlaceNamed(1, 1, "field", 200, 200));
+    ActionWriter a;
+    a.push({"field"}).op(GetVariable).push({"type", "input"}).op(SetMember);
+    a.push({"field"}).op(GetVariable).push({"maxChars", 6}).op(SetMember);
+    w.tag(kDoAction, DoAction(a));
+    w.showFrame();
+    ActionWriter second;
+    second.push({"typed"}).op(GetVariable).op(Trace);
+    w.tag(kDoAction, DoAction(second));
+    w.showFrame();
+    auto movie = flash::movie::Movie::Load(w.finish());
+    ASSERT_TRUE(movie);
+    flash::host::Stepper s(movie);
+    QStringList trace;
+    s.setTraceHandler([&](const QString& l) { trace << l; });
+    s.advance();
+    auto& list = s.player().root().sprite->list;
+    ASSERT_TRUE(list.count(1));
+    flash::player::DisplayObject& field = *list.at(1);
+    ASSERT_TRUE(field.editText);
+    // Typing before the field has the focus changes nothing; a click gives it the focus.
+    s.player().textInput(QStringLiteral("lost"));
+    EXPECT_TRUE(field.editText->text().isEmpty());
+    s.player().mouseButton(QPointF(20, 15), true);
+    s.player().mouseButton(QPointF(20, 15), false);
+    EXPECT_EQ(s.player().focus.lock().get(), &field);
+    s.player().textInput(QStringLiteral("hello"));
+    s.player().keyEvent(8, 0, true);  // Backspace
+    s.player().keyEvent(8, 0, false);
+    s.player().keyEvent(37, 0, true);  // Left, then type in the middle
+    s.player().textInput(QStringLiteral("XYZ"));  // maxChars 6 keeps two of them
+    EXPECT_EQ(field.editText->text(), QStringLiteral("helXYl"));
+    s.player().keyEvent(36, 0, true);  // Home, Delete
+    s.player().keyEvent(46, 0, true);
+    EXPECT_EQ(field.editText->text(), QStringLiteral("elXYl"));
+    // The bound variable follows what was typed.
+    s.advance();
+    EXPECT_EQ(trace, QStringList{QStringLiteral("elXYl")});
+    const QImage picture = s.render(QSize(200, 100), flash::render::Quality::High);
+    EXPECT_GT(InkPixels(picture), 20);  // text and caret
+}
