@@ -1028,6 +1028,11 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
             // The clip's colour transform tints its finished picture, filters included.
             info.cx = cx;
             cx = swf::ColorTransform{};
+        } else if (cx.aa == 0 && cx.ma >= 0 && cx.ma < 1) {
+            // A layer is seen through as one picture: its alpha fades the whole, so what it
+            // holds does not show through itself where it overlaps; colours still tint each part.
+            info.cx.ma = cx.ma;
+            cx.ma = 1;
         }
         sink.pushLayer(info);
     }

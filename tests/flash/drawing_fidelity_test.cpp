@@ -316,3 +316,44 @@ TEST(FlashNineSlice, CornersKeepTheirSizeAsTheClipScales)
         EXPECT_TRUE(Near(img.pixel(c.at), c.expected, 8)) << c.name << std::hex << ": " << img.pixel(c.at);
     }
 }
+
+TEST(FlashBlendModes, AHalfTransparentLayerFadesAsOnePicture)
+{
+    // Two overlapping red squares in a sprite at half alpha over white: with a layer the overlap
+    // looks like the rest; drawn normally, each square fades on its own and the overlap is darker.
+    struct Case {
+        const char* name;
+        int blend;
+        QRgb overlap;
+    };
+    const Case cases[] = {
+        {"layer", kBlendLayer, qRgb(255, 127, 127)},
+        {"normal", 0, qRgb(255, 63, 63)},
+    };
+    for (const Case& c : cases) {
+        SwfWriter w(100, 100);
+        w.background({255, 255, 255});
+        w.tag(kDefineShape3, Square(1, {255, 0, 0}, 0, 0, 1200, 1200));
+        w.tag(kDefineShape3, Square(2, {255, 0, 0}, 800, 800, 2000, 2000));
+        QByteArray inner;
+        PlaceTag(inner, At(1, 1));
+        PlaceTag(inner, At(2, 2));
+        AddTag(inner, 1, {});
+        inner.append(char(0));
+        inner.append(char(0));
+        BitWriter sprite;
+        sprite.u16(3);
+        sprite.u16(1);
+        sprite.bytes(inner);
+        w.tag(kDefineSprite, sprite.data());
+        Place p = At(1, 3, c.blend);
+        p.hasCx = true;
+        p.mult[3] = 128;
+        w.tag(p.blendMode ? kPlaceObject3 : kPlaceObject2, PlaceObject2(p));
+        w.showFrame();
+        const QImage img = Render(w.finish());
+        ASSERT_FALSE(img.isNull()) << c.name;
+        EXPECT_TRUE(Near(img.pixel(50, 50), c.overlap, 4)) << c.name << std::hex << ": overlap " << img.pixel(50, 50);
+        EXPECT_TRUE(Near(img.pixel(20, 20), qRgb(255, 127, 127), 4)) << c.name << std::hex << ": single " << img.pixel(20, 20);
+    }
+}
