@@ -11,7 +11,7 @@ namespace flash::avm1 {
 
 // One CSS rule's declarations, names in script form ("fontFamily"), values as written.
 using CssProperties = std::vector<std::pair<QString, QString>>;
-// Rules by lower-case selector, in the order first defined.
+// Rules by selector (names keep their case), in the order first defined.
 using CssRules = std::vector<std::pair<QString, CssProperties>>;
 
 // Merges the rules of `css` into `rules`; false (and `rules` untouched) on malformed CSS.

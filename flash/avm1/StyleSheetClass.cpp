@@ -120,7 +120,7 @@ bool ParseCss(const QString& css, CssRules& out)
             const QString s = sel.trimmed();
             if (s.isEmpty())
                 return false;
-            SetRule(rules, s.toLower(), props);
+            SetRule(rules, s, props);
         }
     }
     for (auto& [name, props] : rules)
@@ -231,7 +231,7 @@ void InstallStyleSheet(Machine& m)
         SheetNative* s = SheetOf(self);
         if (!s)
             return Value();
-        const QString name = m.toString(Arg(args, 0)).toLower();
+        const QString name = m.toString(Arg(args, 0));
         const Value style = Arg(args, 1);
         if (!style.isObject()) {
             // Anything but an object removes the style.
@@ -251,7 +251,7 @@ void InstallStyleSheet(Machine& m)
         SheetNative* s = SheetOf(self);
         if (!s)
             return Value();
-        const QString name = m.toString(Arg(args, 0)).toLower();
+        const QString name = m.toString(Arg(args, 0));
         for (const auto& [n, props] : s->rules) {
             if (n != name)
                 continue;

@@ -470,7 +470,9 @@ void InstallTextField(Machine& m)
          },
          [](Machine&, EditText& t, const Value& v, DisplayObject&) {
              auto styles = StylesOfSheet(v);
-             t.styleSheetObject = styles ? std::static_pointer_cast<player::ScriptObject>(v.o) : nullptr;
+             // Any object but a clip is kept and read back; only a StyleSheet styles the text.
+             const bool keep = v.isObject() && v.o->kind != Kind::Clip;
+             t.styleSheetObject = keep ? std::static_pointer_cast<player::ScriptObject>(v.o) : nullptr;
              t.setStyles(std::move(styles));
          });
 

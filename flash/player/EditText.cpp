@@ -208,7 +208,7 @@ void EditText::setStyles(std::shared_ptr<const TextStyles> styles, bool relayout
     // A field that gets its first style sheet keeps its text; one that changes sheets lays out
     // its source again.
     if (styles && !m_styles)
-        m_styledSource = htmlText();
+        m_styledSource = generatedHtml();
     const bool had = bool(m_styles);
     m_styles = std::move(styles);
     if (m_styles && had && relayout)
@@ -218,16 +218,20 @@ void EditText::setStyles(std::shared_ptr<const TextStyles> styles, bool relayout
 
 const TextStyle* FindStyle(const TextStyles& styles, const QString& selector)
 {
+    // Mark-up matches selectors whatever the case (scripts see the names as written).
     for (const auto& [name, style] : styles)
-        if (name == selector)
+        if (name.compare(selector, Qt::CaseInsensitive) == 0)
             return &style;
     return nullptr;
 }
 
 void EditText::setText(const QString& text)
 {
-    if (m_styles)
-        m_styledSource = text;
+    // With a style sheet, text is mark-up too.
+    if (m_styles) {
+        setHtmlText(text);
+        return;
+    }
     // New text takes the format of the new-text format, the whole field over.
     m_text = Normalize(text);
     TextFormat f = m_runs.empty() ? m_newFormat : m_runs.front().format;
@@ -261,6 +265,11 @@ QString EditText::htmlText() const
         return m_styledSource;
     if (!html)
         return m_text;
+    return generatedHtml();
+}
+
+QString EditText::generatedHtml() const
+{
     QString out;
     int pos = 0;
     const int n = int(m_text.size());
@@ -1014,17 +1023,20 @@ void ParseHtml(const QString& htmlIn, const TextFormat& base, bool condenseWhite
                     }
                 };
                 if (!t.closing) {
-                    take(t.name);
+                    // The tags that carry their own formatting take no tag selector.
+                    if (t.name != QLatin1String("font") && t.name != QLatin1String("textformat") && t.name != QLatin1String("span"))
+                        take(t.name);
                     if (t.name == QLatin1String("a"))
                         take(QStringLiteral("a:link"));
                     if (t.attrs.contains(QStringLiteral("class")))
-                        take(QLatin1Char('.') + t.attrs.value(QStringLiteral("class")).toLower());
+                        take(QLatin1Char('.') + t.attrs.value(QStringLiteral("class")));
                 } else if (const TextStyle* st = FindStyle(*styles, t.name); st && st->display) {
                     display = st->display;
                 }
             }
+            // With a style sheet only `display: block` makes a paragraph.
             const bool block = display ? *display == QLatin1String("block")
-                                       : (t.name == QLatin1String("p") || t.name == QLatin1String("li"));
+                                       : (!styles && (t.name == QLatin1String("p") || t.name == QLatin1String("li")));
             if (display && *display == QLatin1String("none")) {
                 // A hidden element: its content is skipped up to its close.
                 if (!t.closing && !t.selfClosing) {
@@ -1049,8 +1061,17 @@ void ParseHtml(const QString& htmlIn, const TextFormat& base, bool condenseWhite
                     push(t.name, f);
                 continue;
             }
-            if (styles && t.closing && (t.name == QLatin1String("p") || t.name == QLatin1String("li"))) {
-                pop(t.name);
+            if (styles && (t.name == QLatin1String("p") || t.name == QLatin1String("li"))) {
+                // Inline under a style sheet, but still aligned and bulleted.
+                if (t.closing) {
+                    pop(t.name);
+                    continue;
+                }
+                f = paragraphFormat(f, t);
+                if (t.name == QLatin1String("li"))
+                    f.bullet = true;
+                if (!t.selfClosing)
+                    push(t.name, f);
                 continue;
             }
             if (t.closing) {

@@ -44,7 +44,7 @@ struct TextStyle {
     TextFormat format;
     std::optional<QString> display;  // "block", "inline", "none"
 };
-// By selector: tag names ("p"), classes (".name"), "a:link"/"a:hover"/"a:active"; lower case.
+// By selector: tag names ("p"), classes (".name"), "a:link"/"a:hover"/"a:active".
 using TextStyles = std::vector<std::pair<QString, TextStyle>>;
 const TextStyle* FindStyle(const TextStyles& styles, const QString& selector);
 
@@ -139,6 +139,7 @@ private:
     void layout() const;
     void normalizeRuns();
     QString displayText() const;
+    QString generatedHtml() const;
 
     const movie::EditTextChar* m_def;
     const movie::Movie* m_movie;

@@ -244,7 +244,7 @@ TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
     };
     const CssCase cssCases[] = {
         {"p { color: #FF0000; font-size: 20px }", true, "p"},
-        {"/* note */ .Red, A:Link { text-decoration: underline; }", true, ".red,a:link"},
+        {"/* note */ .Red, A:Link { text-decoration: underline; }", true, ".Red,A:Link"},
         {"", true, ""},
         {"p { color: #FF0000", false, ""},
         {"p color: red }", false, ""},
@@ -278,9 +278,9 @@ TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
         styles->emplace_back(name, flash::avm1::StyleFromProperties(props));
     EditText t(PlainDefinition(4000), *movie);
     t.setStyles(styles);
-    const QString source = QStringLiteral("<span>b</span><span class='red'>r</span><note>n</note>x<hide>gone</hide>");
+    const QString source = QStringLiteral("<span>b</span><span class='red'>r</span><note>n</note>x<hide>gone</hide><p>p</p>");
     t.setHtmlText(source);
-    ASSERT_EQ(t.text(), QStringLiteral("br\rn\rx"));
+    ASSERT_EQ(t.text(), QStringLiteral("br\rn\rxp"));
     EXPECT_EQ(t.formatAt(0, 1).color.value_or(0), 0x0000FFu);
     EXPECT_EQ(t.formatAt(1, 2).color.value_or(0), 0xFF0000u);
     EXPECT_EQ(t.formatAt(3, 4).size.value_or(0), 30);
