@@ -267,10 +267,10 @@ TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
     EXPECT_EQ(pStyle.format.font.value_or(QString()), QStringLiteral("Arial"));
     EXPECT_TRUE(pStyle.format.bold.value_or(false));
 
-    // Tag selectors, class selectors (a class wins over its tag), unknown tags as blocks.
+    // Tag selectors, class selectors in any case, unknown tags as blocks, hidden elements.
     auto movie = EmptyMovie();
     ASSERT_TRUE(movie);
-    ASSERT_TRUE(flash::avm1::ParseCss(QStringLiteral("span { color: #0000FF } .red { color: #FF0000 } "
+    ASSERT_TRUE(flash::avm1::ParseCss(QStringLiteral("em { color: #0000FF } span { color: #00FF00 } .Red { color: #FF0000 } "
                                                      "note { display: block; font-size: 30 } hide { display: none }"),
                                       rules));
     auto styles = std::make_shared<flash::player::TextStyles>();
@@ -278,12 +278,13 @@ TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
         styles->emplace_back(name, flash::avm1::StyleFromProperties(props));
     EditText t(PlainDefinition(4000), *movie);
     t.setStyles(styles);
-    const QString source = QStringLiteral("<span>b</span><span class='red'>r</span><note>n</note>x<hide>gone</hide><p>p</p>");
+    const QString source = QStringLiteral("<em>b</em><span class='red'>r</span><note>n</note>x<hide>gone</hide><p>p</p><span>s</span>");
     t.setHtmlText(source);
-    ASSERT_EQ(t.text(), QStringLiteral("br\rn\rxp"));
+    ASSERT_EQ(t.text(), QStringLiteral("br\rn\rxps"));
     EXPECT_EQ(t.formatAt(0, 1).color.value_or(0), 0x0000FFu);
     EXPECT_EQ(t.formatAt(1, 2).color.value_or(0), 0xFF0000u);
     EXPECT_EQ(t.formatAt(3, 4).size.value_or(0), 30);
+    EXPECT_EQ(t.formatAt(7, 8).color.value_or(0), 0x000000u) << "span takes only class selectors";
     EXPECT_EQ(t.htmlText(), source) << "a styled field reads back its source";
     EXPECT_FALSE(t.editable());
 
