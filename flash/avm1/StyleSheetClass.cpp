@@ -40,6 +40,9 @@ QString CamelCase(const QString& name)
     return out;
 }
 
+// Enough for any real sheet; keeps lookups cheap against hostile ones.
+constexpr std::size_t kMaxRules = 4096;
+
 void SetRule(CssRules& rules, const QString& name, CssProperties props)
 {
     for (auto& [n, p] : rules)
@@ -47,7 +50,8 @@ void SetRule(CssRules& rules, const QString& name, CssProperties props)
             p = std::move(props);
             return;
         }
-    rules.emplace_back(name, std::move(props));
+    if (rules.size() < kMaxRules)
+        rules.emplace_back(name, std::move(props));
 }
 
 double Leading(const QString& v)
@@ -79,12 +83,21 @@ bool ParseCss(const QString& css, CssRules& out)
             return;
         }
     };
-    auto stripComments = [](QString s) {
-        for (int c = int(s.indexOf(QLatin1String("/*"))); c >= 0; c = int(s.indexOf(QLatin1String("/*")))) {
+    // One pass, so that hostile sheets full of comments stay linear.
+    auto stripComments = [](const QString& s) {
+        QString out;
+        out.reserve(s.size());
+        for (int k = 0; k < int(s.size());) {
+            const int c = int(s.indexOf(QLatin1String("/*"), k));
+            if (c < 0) {
+                out += QStringView(s).mid(k);
+                break;
+            }
+            out += QStringView(s).mid(k, c - k);
             const int e = int(s.indexOf(QLatin1String("*/"), c + 2));
-            s.remove(c, e < 0 ? s.size() - c : e + 2 - c);
+            k = e < 0 ? int(s.size()) : e + 2;
         }
-        return s;
+        return out;
     };
     for (;;) {
         skipSpaceAndComments();

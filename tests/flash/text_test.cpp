@@ -246,6 +246,7 @@ TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
         {"p { color: #FF0000; font-size: 20px }", true, "p"},
         {"/* note */ .Red, A:Link { text-decoration: underline; }", true, ".Red,A:Link"},
         {"", true, ""},
+        {"p { /* c */ color: #FF0000 /* d */ } /* e */", true, "p"},
         {"p { color: #FF0000", false, ""},
         {"p color: red }", false, ""},
         {"p { color }", false, ""},
