@@ -364,6 +364,33 @@ void InstallClipGraphics(Machine& m)
         return Value();
     });
 
+    // Nine-slice grid, in pixels of the clip's space; null turns it off.
+    m.addProperty(p, QStringLiteral("scale9Grid"), [clip](Machine& m, const Value& self, std::vector<Value>&) {
+        DisplayObject* d = clip(self);
+        const QRectF grid = !d ? QRectF() : !d->scale9Grid.isEmpty() ? d->scale9Grid : d->character ? d->character->scalingGrid : QRectF();
+        if (grid.isEmpty())
+            return Value();
+        return NewGeom(m, "Rectangle", {Value(grid.x() / 20), Value(grid.y() / 20), Value(grid.width() / 20), Value(grid.height() / 20)});
+    }, [clip](Machine& m, const Value& self, std::vector<Value>& args) {
+        DisplayObject* d = clip(self);
+        if (!d)
+            return Value();
+        const Value v = Arg(args, 0);
+        d->scale9Grid = QRectF();
+        if (!v.isObject())
+            return Value();
+        double values[4];
+        const char* names[] = {"x", "y", "width", "height"};
+        for (int i = 0; i < 4; ++i) {
+            values[i] = m.toNumber(m.get(v, QString::fromLatin1(names[i])));
+            if (!std::isfinite(values[i]) || std::abs(values[i]) > 1e7)
+                return Value();
+        }
+        if (values[2] > 0 && values[3] > 0)
+            d->scale9Grid = QRectF(values[0] * 20, values[1] * 20, values[2] * 20, values[3] * 20);
+        return Value();
+    });
+
     // transform.concatenatedMatrix, concatenatedColorTransform and pixelBounds.
     const Value transform = m.get(m.get(m.get(Value(m.global), QStringLiteral("flash")), QStringLiteral("geom")), QStringLiteral("Transform"));
     const Value tp = m.get(transform, QStringLiteral("prototype"));

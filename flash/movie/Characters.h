@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRectF>
+
 #include "flash/geom/ShapeGeometry.h"
 #include "flash/swf/Actions.h"
 #include "flash/swf/MorphRecords.h"
@@ -23,6 +25,8 @@ struct Character {
     virtual ~Character() = default;
     CharKind kind;
     std::uint16_t id;
+    // DefineScalingGrid (sprites and buttons): the centre slice, in twips; empty when none.
+    QRectF scalingGrid;
 };
 
 struct ShapeChar : Character {

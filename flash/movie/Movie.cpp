@@ -455,6 +455,16 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             }
             break;
         }
+        case tags::DefineScalingGrid: {
+            auto found = m_chars.find(r.u16());
+            const int bits = int(r.ub(5));
+            const std::int32_t x0 = r.sb(bits), x1 = r.sb(bits), y0 = r.sb(bits), y1 = r.sb(bits);
+            if (found == m_chars.end() || !r.ok() || x1 <= x0 || y1 <= y0)
+                break;
+            if (found->second->kind == CharKind::Sprite || found->second->kind == CharKind::Button)
+                found->second->scalingGrid = QRectF(x0, y0, double(x1) - x0, double(y1) - y0);
+            break;
+        }
         case tags::CSMTextSettings: {
             auto found = m_chars.find(r.u16());
             auto* text = found == m_chars.end() ? nullptr : dynamic_cast<EditTextChar*>(found->second.get());

@@ -71,6 +71,7 @@ struct DisplayObject : std::enable_shared_from_this<DisplayObject> {
     swf::Rgba opaqueBackground;
     bool hasScrollRect = false;
     QRectF scrollRect;  // pixels of the object's own space
+    QRectF scale9Grid;  // set by script, in twips; overrides the symbol's grid when not empty
 
     DisplayObject* parentObject() const;
     bool isSprite() const { return sprite != nullptr && character && character->kind == movie::CharKind::Sprite; }

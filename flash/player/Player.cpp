@@ -1028,6 +1028,11 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
             // The clip's colour transform tints its finished picture, filters included.
             info.cx = cx;
             cx = swf::ColorTransform{};
+        } else if (cx.aa == 0 && cx.ma >= 0 && cx.ma < 1) {
+            // A layer is seen through as one picture: its alpha fades the whole, so what it
+            // holds does not show through itself where it overlaps; colours still tint each part.
+            info.cx.ma = cx.ma;
+            cx.ma = 1;
         }
         sink.pushLayer(info);
     }
@@ -1050,19 +1055,33 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     }
     switch (o.character->kind) {
     case CharKind::Shape:
-        sink.drawShape(static_cast<const movie::ShapeChar*>(o.character)->geometry, m, cx);
+    case CharKind::Morph: {
+        const geom::ShapeGeometry& g = o.character->kind == CharKind::Shape
+                                           ? static_cast<const movie::ShapeChar*>(o.character)->geometry
+                                           : *morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio);
+        // A shape directly inside a nine-slice clip is sliced in the clip's coordinates.
+        if (m_slice && ownTransform && o.parentObject() == m_slice->owner)
+            sink.drawShape(m_slice->grid.apply(g, o.matrix.toQt()), parent, cx);
+        else
+            sink.drawShape(g, m, cx);
         break;
-    case CharKind::Morph:
-        sink.drawShape(*morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio), m, cx);
-        break;
+    }
     case CharKind::Sprite:
     case CharKind::Button:
         if (o.drawing)
             sink.drawShape(o.drawing->geometry, m, cx);
         if (o.image)
             sink.drawImage(*o.image, QTransform::fromScale(20, 20) * m, cx, false);
-        if (o.sprite)
+        if (o.sprite) {
+            const SliceContext* outer = m_slice;
+            SliceContext slice{&o, {}};
+            const QRectF grid = !o.scale9Grid.isEmpty() ? o.scale9Grid : o.character->scalingGrid;
+            const bool sliced = ownTransform && !grid.isEmpty()
+                                && geom::ScaleGrid::Make(grid, localBounds(o), o.matrix.toQt(), slice.grid);
+            m_slice = sliced ? &slice : nullptr;
             renderList(*o.sprite, m, cx, sink, asMask);
+            m_slice = outer;
+        }
         break;
     case CharKind::Video: {
         const auto* v = static_cast<const movie::VideoChar*>(o.character);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flash/geom/ScaleGrid.h"
+
 #include "flash/geom/ShapeGeometry.h"
 #include "flash/movie/Movie.h"
 #include "flash/player/DisplayObject.h"
@@ -188,6 +190,12 @@ private:
         geom::ShapeGeometry geometry;
     };
     mutable std::list<MorphEntry> m_morphCache;  // most recent first, bounded
+    // The nine-slice clip whose own shapes are being drawn, while its list is drawn.
+    struct SliceContext {
+        const DisplayObject* owner;
+        geom::ScaleGrid grid;
+    };
+    mutable const SliceContext* m_slice = nullptr;
 };
 
 }  // namespace flash::player

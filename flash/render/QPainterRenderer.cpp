@@ -950,10 +950,10 @@ void QPainterRenderer::playLayer(DrawGroup& g, const swf::ColorTransform& outer)
             spread += FilterSpread(f, s);
         }
     }
-    // A bitmap-cached clip's colour transform tints its finished picture; other layers pass
-    // the colour on to what they hold.
+    // A bitmap-cached clip's colour transform tints its finished picture; other layers fade
+    // their picture by their own alpha and pass the rest on to what they hold.
     const bool cached = g.info.bitmapCached;
-    const swf::ColorTransform tint = cached ? outer.after(g.info.cx) : swf::ColorTransform{};
+    const swf::ColorTransform tint = cached ? outer.after(g.info.cx) : g.info.cx;
     const swf::ColorTransform inner = cached ? swf::ColorTransform{} : outer;
 
     // A cached clip drawn afresh lands on whole pixels: its bounds' corner is rounded, as the
@@ -1020,7 +1020,7 @@ void QPainterRenderer::playLayer(DrawGroup& g, const swf::ColorTransform& outer)
         refuse = true;
     if (refuse) {
         m_budget.cut(WorkBudget::Layer);
-        playItems(g.content, cached ? tint : outer);
+        playItems(g.content, cached ? tint : outer.after(g.info.cx));
         return;
     }
     const int cutsBefore = m_budget.allCuts();

@@ -20,7 +20,7 @@ enum class Quality { Low, Medium, High, Best };
 struct LayerInfo {
     QTransform toStage;              // the clip's own space to stage twips
     bool bitmapCached = false;
-    swf::ColorTransform cx;          // applied to the finished picture (bitmap-cached clips)
+    swf::ColorTransform cx;          // applied to the finished picture (all of it when bitmap-cached, else its alpha)
     std::optional<swf::Rgba> background;  // opaque background filling the clip's bounds
 };
 

@@ -5,6 +5,7 @@
 #include "tests/flash/SwfWriter.h"
 
 #include <QImage>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tessaly::test;
@@ -235,4 +236,124 @@ TEST(FlashStage, ScaleModesAndAlignmentPlaceTheStage)
     EXPECT_EQ(img.pixel(5, 5), qRgb(255, 0, 0));
     EXPECT_EQ(img.pixel(19, 9), qRgb(255, 0, 0));
     EXPECT_EQ(img.pixel(21, 5), img.pixel(50, 30));  // beyond the stage: what lies around it
+}
+
+namespace {
+
+// A 40 x 40 pixel sprite: blue, with a red 5 px square in its top-left corner, a nine-slice grid
+// 10..30 px when `grid`, placed at (10, 10) with its own scale and turn.
+QImage NineSlice(bool grid, double sx, double sy, double degrees)
+{
+    constexpr int kDefineScalingGrid = 78;
+    SwfWriter w(200, 200);
+    w.background({255, 255, 255});
+    w.tag(kDefineShape3, Square(1, {0, 0, 255}, 0, 0, 800, 800));
+    w.tag(kDefineShape3, Square(2, {255, 0, 0}, 0, 0, 100, 100));
+    QByteArray inner;
+    PlaceTag(inner, At(1, 1));
+    PlaceTag(inner, At(2, 2));
+    AddTag(inner, 1, {});
+    inner.append(char(0));
+    inner.append(char(0));
+    BitWriter sprite;
+    sprite.u16(3);
+    sprite.u16(1);
+    sprite.bytes(inner);
+    w.tag(kDefineSprite, sprite.data());
+    if (grid) {
+        BitWriter g;
+        g.u16(3);
+        g.ub(11, 5);
+        for (int v : {200, 600, 200, 600})
+            g.sb(v, 11);
+        g.align();
+        w.tag(kDefineScalingGrid, g.data());
+    }
+    const double r = degrees * 3.14159265358979 / 180;
+    BitWriter place;
+    place.u8(0x06);
+    place.u16(1);
+    place.u16(3);
+    place.bytes(MatrixBytes(sx * std::cos(r), sx * std::sin(r), -sy * std::sin(r), sy * std::cos(r), 200, 200));
+    w.tag(kPlaceObject2, place.data());
+    w.showFrame();
+    return Render(w.finish());
+}
+
+}  // namespace
+
+TEST(FlashNineSlice, CornersKeepTheirSizeAsTheClipScales)
+{
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+    struct Case {
+        const char* name;
+        bool grid;
+        double sx, sy, degrees;
+        QPoint at;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        // Three times as wide: the red corner stays 5 px wide, the clip grows to 120 px.
+        {"corner kept", true, 3, 3, 0, {13, 13}, red},
+        {"beside the kept corner", true, 3, 3, 0, {22, 12}, blue},
+        {"far edge", true, 3, 1, 0, {127, 30}, blue},
+        {"past the far edge", true, 3, 1, 0, {132, 30}, white},
+        // Without a grid the corner grows with the clip.
+        {"no grid", false, 3, 3, 0, {22, 12}, red},
+        // Halved, the corners still keep their size and the middle takes nothing.
+        {"halved", true, 0.5, 0.5, 0, {13, 13}, red},
+        // A turned clip scales normally.
+        {"turned", true, 3, 3, 90, {-1, -1}, 0},
+    };
+    for (const Case& c : cases) {
+        const QImage img = NineSlice(c.grid, c.sx, c.sy, c.degrees);
+        ASSERT_FALSE(img.isNull()) << c.name;
+        if (c.at.x() < 0) {
+            // Turned 90 degrees about (10, 10): the corner lands left of it and is 15 px tall.
+            EXPECT_TRUE(Near(img.pixel(5, 22), red)) << c.name << std::hex << " " << img.pixel(5, 22);
+            continue;
+        }
+        EXPECT_TRUE(Near(img.pixel(c.at), c.expected, 8)) << c.name << std::hex << ": " << img.pixel(c.at);
+    }
+}
+
+TEST(FlashBlendModes, AHalfTransparentLayerFadesAsOnePicture)
+{
+    // Two overlapping red squares in a sprite at half alpha over white: with a layer the overlap
+    // looks like the rest; drawn normally, each square fades on its own and the overlap is darker.
+    struct Case {
+        const char* name;
+        int blend;
+        QRgb overlap;
+    };
+    const Case cases[] = {
+        {"layer", kBlendLayer, qRgb(255, 127, 127)},
+        {"normal", 0, qRgb(255, 63, 63)},
+    };
+    for (const Case& c : cases) {
+        SwfWriter w(100, 100);
+        w.background({255, 255, 255});
+        w.tag(kDefineShape3, Square(1, {255, 0, 0}, 0, 0, 1200, 1200));
+        w.tag(kDefineShape3, Square(2, {255, 0, 0}, 800, 800, 2000, 2000));
+        QByteArray inner;
+        PlaceTag(inner, At(1, 1));
+        PlaceTag(inner, At(2, 2));
+        AddTag(inner, 1, {});
+        inner.append(char(0));
+        inner.append(char(0));
+        BitWriter sprite;
+        sprite.u16(3);
+        sprite.u16(1);
+        sprite.bytes(inner);
+        w.tag(kDefineSprite, sprite.data());
+        Place p = At(1, 3, c.blend);
+        p.hasCx = true;
+        p.mult[3] = 128;
+        w.tag(p.blendMode ? kPlaceObject3 : kPlaceObject2, PlaceObject2(p));
+        w.showFrame();
+        const QImage img = Render(w.finish());
+        ASSERT_FALSE(img.isNull()) << c.name;
+        EXPECT_TRUE(Near(img.pixel(50, 50), c.overlap, 4)) << c.name << std::hex << ": overlap " << img.pixel(50, 50);
+        EXPECT_TRUE(Near(img.pixel(20, 20), qRgb(255, 127, 127), 4)) << c.name << std::hex << ": single " << img.pixel(20, 20);
+    }
 }
