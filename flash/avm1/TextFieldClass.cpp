@@ -1,6 +1,7 @@
 // TextField and TextFormat as scripts see them, createTextField, Selection, and the binding of
 // text fields to variables.
 #include "flash/avm1/Builtins.h"
+#include "flash/avm1/StyleSheet.h"
 #include "flash/player/DeviceFonts.h"
 #include "flash/player/EditText.h"
 
@@ -384,6 +385,9 @@ void InstallTextField(Machine& m)
          });
     prop("htmlText", [](Machine&, EditText& t) { return Value(t.htmlText()); },
          [](Machine& m, EditText& t, const Value& v, DisplayObject& d) {
+             // The sheet as it is now applies to the new text.
+             if (t.styleSheetObject)
+                 t.setStyles(StylesOfSheet(Value(std::static_pointer_cast<Object>(t.styleSheetObject))), false);
              t.setHtmlText(m.toString(v));
              WriteBack(m, d);
          });
@@ -460,7 +464,17 @@ void InstallTextField(Machine& m)
     prop("maxhscroll", [](Machine&, EditText& t) { return Value(double(t.maxHScroll())); }, nullptr);
     prop("antiAliasType", [](Machine&, EditText&) { return Value(QStringLiteral("normal")); }, nullptr);
     prop("gridFitType", [](Machine&, EditText&) { return Value(QStringLiteral("pixel")); }, nullptr);
-    prop("styleSheet", [](Machine&, EditText&) { return Value(); }, nullptr);
+    prop("styleSheet",
+         [](Machine&, EditText& t) {
+             return t.styleSheetObject ? Value(std::static_pointer_cast<Object>(t.styleSheetObject)) : Value();
+         },
+         [](Machine&, EditText& t, const Value& v, DisplayObject&) {
+             auto styles = StylesOfSheet(v);
+             // Any object but a clip is kept and read back; only a StyleSheet styles the text.
+             const bool keep = v.isObject() && v.o->kind != Kind::Clip;
+             t.styleSheetObject = keep ? std::static_pointer_cast<player::ScriptObject>(v.o) : nullptr;
+             t.setStyles(std::move(styles));
+         });
 
     m.method(p, QStringLiteral("getDepth"), [](Machine& m, const Value& self, std::vector<Value>&) {
         DisplayObject* d = m.clipOf(self);
@@ -592,6 +606,8 @@ void InstallTextField(Machine& m)
         return Value(o);
     });
 
+    InstallStyleSheet(m);
+
     // Selection: the focus and the selected range of the focused field.
     ObjectPtr sel = m.newObject();
     m.selectionObject = sel;
@@ -652,5 +668,10 @@ void InstallTextField(Machine& m)
 }
 
 }  // namespace Builtins
+
+Value TextFormatToObject(Machine& m, const TextFormat& f)
+{
+    return FormatToObject(m, f);
+}
 
 }  // namespace flash::avm1

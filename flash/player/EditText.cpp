@@ -203,8 +203,35 @@ void EditText::normalizeRuns()
     m_dirty = true;
 }
 
+void EditText::setStyles(std::shared_ptr<const TextStyles> styles, bool relayout)
+{
+    // A field that gets its first style sheet keeps its text; one that changes sheets lays out
+    // its source again.
+    if (styles && !m_styles)
+        m_styledSource = generatedHtml();
+    const bool had = bool(m_styles);
+    m_styles = std::move(styles);
+    if (m_styles && had && relayout)
+        setHtmlText(m_styledSource);
+    m_dirty = true;
+}
+
+const TextStyle* FindStyle(const TextStyles& styles, const QString& selector)
+{
+    // Mark-up matches selectors whatever the case (scripts see the names as written).
+    for (const auto& [name, style] : styles)
+        if (name.compare(selector, Qt::CaseInsensitive) == 0)
+            return &style;
+    return nullptr;
+}
+
 void EditText::setText(const QString& text)
 {
+    // With a style sheet, text is mark-up too.
+    if (m_styles) {
+        setHtmlText(text);
+        return;
+    }
     // New text takes the format of the new-text format, the whole field over.
     m_text = Normalize(text);
     TextFormat f = m_runs.empty() ? m_newFormat : m_runs.front().format;
@@ -216,14 +243,16 @@ void EditText::setText(const QString& text)
 
 void EditText::setHtmlText(const QString& htmlSource)
 {
-    if (!html) {
+    if (m_styles)
+        m_styledSource = htmlSource;
+    if (!html && !m_styles) {
         setText(htmlSource);
         return;
     }
     TextFormat base = m_newFormat;
     QString text;
     std::vector<FormatRun> runs;
-    ParseHtml(htmlSource, base, condenseWhite, text, runs);
+    ParseHtml(htmlSource, base, condenseWhite, text, runs, m_styles.get());
     m_text = text;
     m_runs = std::move(runs);
     normalizeRuns();
@@ -232,8 +261,15 @@ void EditText::setHtmlText(const QString& htmlSource)
 
 QString EditText::htmlText() const
 {
+    if (m_styles)
+        return m_styledSource;
     if (!html)
         return m_text;
+    return generatedHtml();
+}
+
+QString EditText::generatedHtml() const
+{
     QString out;
     int pos = 0;
     const int n = int(m_text.size());
@@ -897,7 +933,8 @@ std::optional<std::uint32_t> ParseColor(const QString& v)
 
 }  // namespace
 
-void ParseHtml(const QString& htmlIn, const TextFormat& base, bool condenseWhite, QString& text, std::vector<FormatRun>& runs)
+void ParseHtml(const QString& htmlIn, const TextFormat& base, bool condenseWhite, QString& text, std::vector<FormatRun>& runs,
+               const TextStyles* styles)
 {
     const QString html = htmlIn.left(EditText::kMaxChars * 2);
     text.clear();
@@ -974,7 +1011,41 @@ void ParseHtml(const QString& htmlIn, const TextFormat& base, bool condenseWhite
                 }
                 continue;
             }
-            if (t.name == QLatin1String("p") || t.name == QLatin1String("li")) {
+            // Styles: the tag's selector, then its class; `display` makes any tag a block or
+            // hides it.
+            std::optional<QString> display;
+            if (styles) {
+                auto take = [&](const QString& selector) {
+                    if (const TextStyle* st = FindStyle(*styles, selector)) {
+                        f.apply(st->format);
+                        if (st->display)
+                            display = st->display;
+                    }
+                };
+                if (!t.closing) {
+                    // The tags that carry their own formatting take no tag selector.
+                    if (t.name != QLatin1String("font") && t.name != QLatin1String("textformat") && t.name != QLatin1String("span"))
+                        take(t.name);
+                    if (t.name == QLatin1String("a"))
+                        take(QStringLiteral("a:link"));
+                    if (t.attrs.contains(QStringLiteral("class")))
+                        take(QLatin1Char('.') + t.attrs.value(QStringLiteral("class")));
+                } else if (const TextStyle* st = FindStyle(*styles, t.name); st && st->display) {
+                    display = st->display;
+                }
+            }
+            // With a style sheet only `display: block` makes a paragraph.
+            const bool block = display ? *display == QLatin1String("block")
+                                       : (!styles && (t.name == QLatin1String("p") || t.name == QLatin1String("li")));
+            if (display && *display == QLatin1String("none")) {
+                // A hidden element: its content is skipped up to its close.
+                if (!t.closing && !t.selfClosing) {
+                    const int closeAt = int(html.indexOf(QLatin1String("</") + t.name, i, Qt::CaseInsensitive));
+                    i = closeAt < 0 ? n : closeAt;
+                }
+                continue;
+            }
+            if (block) {
                 if (t.closing) {
                     pop(t.name);
                     pendingBreak = true;
@@ -983,6 +1054,19 @@ void ParseHtml(const QString& htmlIn, const TextFormat& base, bool condenseWhite
                 flushBreak();
                 if (!text.isEmpty() && !text.endsWith(QLatin1Char('\r')))
                     append(QStringLiteral("\r"), f);
+                f = paragraphFormat(f, t);
+                if (t.name == QLatin1String("li"))
+                    f.bullet = true;
+                if (!t.selfClosing)
+                    push(t.name, f);
+                continue;
+            }
+            if (styles && (t.name == QLatin1String("p") || t.name == QLatin1String("li"))) {
+                // Inline under a style sheet, but still aligned and bulleted.
+                if (t.closing) {
+                    pop(t.name);
+                    continue;
+                }
                 f = paragraphFormat(f, t);
                 if (t.name == QLatin1String("li"))
                     f.bullet = true;

@@ -15,6 +15,8 @@ class Movie;
 
 namespace flash::player {
 
+struct ScriptObject;
+
 // Character and paragraph format. A member that is not set means "not given" in a format being
 // applied, and "differs along the range" in a format read back.
 struct TextFormat {
@@ -35,6 +37,16 @@ struct TextFormat {
     // The format of a new field: Times New Roman 12, black, left.
     static TextFormat Default();
 };
+
+// What a style sheet says for one selector: a format to apply and, where given, whether the
+// element is a block (a paragraph) or hidden.
+struct TextStyle {
+    TextFormat format;
+    std::optional<QString> display;  // "block", "inline", "none"
+};
+// By selector: tag names ("p"), classes (".name"), "a:link"/"a:hover"/"a:active".
+using TextStyles = std::vector<std::pair<QString, TextStyle>>;
+const TextStyle* FindStyle(const TextStyles& styles, const QString& selector);
 
 // A run of text in one format: from `start` to the next run's start.
 struct FormatRun {
@@ -81,6 +93,13 @@ public:
     const TextFormat& newFormat() const { return m_newFormat; }
     void setNewFormat(const TextFormat& f) { m_newFormat.apply(f); }
 
+    // A style sheet: while set, htmlText is parsed with these styles even without the HTML flag,
+    // reads back as it was set, and the user cannot edit the field.
+    void setStyles(std::shared_ptr<const TextStyles> styles, bool relayout = true);
+    const std::shared_ptr<const TextStyles>& styles() const { return m_styles; }
+    bool editable() const { return input && !m_styles; }
+    std::shared_ptr<ScriptObject> styleSheetObject;  // the script's StyleSheet, for the getter
+
     // Properties.
     QRectF bounds;  // twips, as set (autoSize moves the shown bounds)
     bool wordWrap = false, multiline = false, password = false, input = false, selectable = true, border = false,
@@ -120,12 +139,15 @@ private:
     void layout() const;
     void normalizeRuns();
     QString displayText() const;
+    QString generatedHtml() const;
 
     const movie::EditTextChar* m_def;
     const movie::Movie* m_movie;
     QString m_text;
     std::vector<FormatRun> m_runs;  // sorted by start, the first at 0
     TextFormat m_newFormat;
+    std::shared_ptr<const TextStyles> m_styles;
+    QString m_styledSource;  // htmlText as set while styled
 
     mutable bool m_dirty = true;
     mutable std::vector<TextLine> m_lines;
@@ -134,6 +156,7 @@ private:
 };
 
 // Parses the HTML subset into text and runs, starting from `base`. Bounded by the limits above.
-void ParseHtml(const QString& html, const TextFormat& base, bool condenseWhite, QString& text, std::vector<FormatRun>& runs);
+void ParseHtml(const QString& html, const TextFormat& base, bool condenseWhite, QString& text, std::vector<FormatRun>& runs,
+               const TextStyles* styles = nullptr);
 
 }  // namespace flash::player

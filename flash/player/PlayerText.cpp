@@ -210,7 +210,7 @@ bool Player::textKey(int keyCode)
     switch (keyCode) {
     case 8:  // Backspace
     case 46:  // Delete
-        if (!t.input)
+        if (!t.editable())
             return false;
         if (b == e) {
             if (keyCode == 8 && b > 0)
@@ -237,7 +237,7 @@ bool Player::textKey(int keyCode)
         t.selBegin = t.selEnd = n;
         break;
     case 13:  // Enter: a new paragraph in a multiline input field
-        if (!t.input || !t.multiline)
+        if (!t.editable() || !t.multiline)
             return false;
         textInput(QStringLiteral("\r"));
         return true;
@@ -253,7 +253,7 @@ bool Player::textKey(int keyCode)
 void Player::textInput(const QString& typed)
 {
     std::shared_ptr<DisplayObject> f = focus.lock();
-    if (!f || f->removed || !f->editText || !f->editText->input)
+    if (!f || f->removed || !f->editText || !f->editText->editable())
         return;
     EditText& t = *f->editText;
     QString add;

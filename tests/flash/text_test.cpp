@@ -1,5 +1,6 @@
 // Text fields: layout and wrapping, the HTML subset with bad mark-up, variable binding across
 // clips, device fonts that are not installed, and hostile text and fonts.
+#include "flash/avm1/StyleSheet.h"
 #include "flash/host/Stepper.h"
 #include "flash/movie/Movie.h"
 #include "flash/movie/Text.h"
@@ -231,6 +232,95 @@ TEST(FlashText, HtmlSubsetNestingAndBadMarkup)
     again.setHtmlText(t.htmlText());
     EXPECT_EQ(again.text(), t.text());
     EXPECT_TRUE(again.formatAt(1, 2).italic.value_or(false));
+}
+
+TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
+{
+    // Good and bad CSS: bad CSS answers false and leaves the sheet as it was.
+    struct CssCase {
+        const char* css;
+        bool ok;
+        const char* names;  // the selectors afterwards, in order
+    };
+    const CssCase cssCases[] = {
+        {"p { color: #FF0000; font-size: 20px }", true, "p"},
+        {"/* note */ .Red, A:Link { text-decoration: underline; }", true, ".Red,A:Link"},
+        {"", true, ""},
+        {"p { /* c */ color: #FF0000 /* d */ } /* e */", true, "p"},
+        {"p { color: #FF0000", false, ""},
+        {"p color: red }", false, ""},
+        {"p { color }", false, ""},
+        {"{ color: red }", false, ""},
+        {"p { a { color: red } }", false, ""},
+    };
+    for (const CssCase& c : cssCases) {
+        flash::avm1::CssRules rules;
+        EXPECT_EQ(flash::avm1::ParseCss(QString::fromUtf8(c.css), rules), c.ok) << c.css;
+        QStringList names;
+        for (const auto& r : rules)
+            names << r.first;
+        EXPECT_EQ(names.join(QLatin1Char(',')), QString::fromUtf8(c.names)) << c.css;
+    }
+    flash::avm1::CssRules rules;
+    ASSERT_TRUE(flash::avm1::ParseCss(QStringLiteral("p { font-family: 'Arial'; font-weight: bold }"), rules));
+    const auto pStyle = flash::avm1::StyleFromProperties(rules[0].second);
+    EXPECT_EQ(rules[0].second[0].first, QStringLiteral("fontFamily"));
+    EXPECT_EQ(pStyle.format.font.value_or(QString()), QStringLiteral("Arial"));
+    EXPECT_TRUE(pStyle.format.bold.value_or(false));
+
+    // Tag selectors, class selectors in any case, unknown tags as blocks, hidden elements.
+    auto movie = EmptyMovie();
+    ASSERT_TRUE(movie);
+    ASSERT_TRUE(flash::avm1::ParseCss(QStringLiteral("em { color: #0000FF } span { color: #00FF00 } .Red { color: #FF0000 } "
+                                                     "note { display: block; font-size: 30 } hide { display: none }"),
+                                      rules));
+    auto styles = std::make_shared<flash::player::TextStyles>();
+    for (const auto& [name, props] : rules)
+        styles->emplace_back(name, flash::avm1::StyleFromProperties(props));
+    EditText t(PlainDefinition(4000), *movie);
+    t.setStyles(styles);
+    const QString source = QStringLiteral("<em>b</em><span class='red'>r</span><note>n</note>x<hide>gone</hide><p>p</p><span>s</span>");
+    t.setHtmlText(source);
+    ASSERT_EQ(t.text(), QStringLiteral("br\rn\rxps"));
+    EXPECT_EQ(t.formatAt(0, 1).color.value_or(0), 0x0000FFu);
+    EXPECT_EQ(t.formatAt(1, 2).color.value_or(0), 0xFF0000u);
+    EXPECT_EQ(t.formatAt(3, 4).size.value_or(0), 30);
+    EXPECT_EQ(t.formatAt(7, 8).color.value_or(0), 0x000000u) << "span takes only class selectors";
+    EXPECT_EQ(t.htmlText(), source) << "a styled field reads back its source";
+    EXPECT_FALSE(t.editable());
+
+    // The script side: getStyle copies, setStyle(name, null) removes, bad CSS answers false.
+    enum : int { Pop = 0x17, CallMethod = 0x52, NewMethod = 0x53 };
+    ActionWriter a;
+    a.push({"s", 0, "TextField"}).op(GetVariable).push({"StyleSheet"}).op(NewMethod).op(SetVariable);
+    auto call = [&a](const char* method, std::initializer_list<P> args) {
+        std::vector<P> reversed(args);
+        for (auto it = reversed.rbegin(); it != reversed.rend(); ++it)
+            a.push({*it});
+        a.push({int(args.size()), "s"}).op(GetVariable).push({method}).op(CallMethod);
+    };
+    call("parseCSS", {".a { font-size: 12 } p { text-align: center }"});
+    a.op(Trace);
+    call("parseCSS", {"p {"});
+    a.op(Trace);
+    call("getStyle", {".a"});
+    a.push({"fontSize"}).op(GetMember).op(Trace);
+    call("setStyle", {".a", P::null()});
+    a.op(Pop);
+    call("getStyleNames", {});
+    a.op(Trace);
+    call("getStyle", {".a"});
+    a.op(Trace);
+    SwfWriter w(100, 100, 12, 8);
+    w.tag(kDoAction, DoAction(a));
+    w.showFrame();
+    auto scripted = flash::movie::Movie::Load(w.finish());
+    ASSERT_TRUE(scripted);
+    flash::host::Stepper stepper(scripted);
+    QStringList trace;
+    stepper.setTraceHandler([&trace](const QString& line) { trace << line; });
+    stepper.advance();
+    EXPECT_EQ(trace, (QStringList{"true", "false", "12", "p", "null"}));
 }
 
 TEST(FlashText, FieldBoundToAVariableOnAnotherClip)
