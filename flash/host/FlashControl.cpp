@@ -1,5 +1,7 @@
 #include "flash/host/FlashControl.h"
 
+#include "platform/Clipboard.h"
+
 #include <chrono>
 
 namespace flash::host {
@@ -20,6 +22,7 @@ bool FlashControl::Movie(const QString& path)
         std::lock_guard lock(m_mutex);
         m_output.reset();  // before the mixer it pulls from goes
         m_stepper = std::make_unique<Stepper>(movie);
+        m_stepper->player().clipboard = &m_clipboard;
         m_anchored = false;
         m_stalled = false;
         m_lastClock = 0;
@@ -214,6 +217,10 @@ void FlashControl::mouseButton(QPointF stagePixels, bool down)
     if (m_stepper)
         m_stepper->player().mouseButton(stagePixels, down);
 }
+
+QString FlashControl::DesktopClipboard::text() const { return platform::ClipboardText(); }
+
+void FlashControl::DesktopClipboard::setText(const QString& text) { platform::SetClipboardText(text); }
 
 void FlashControl::keyEvent(int keyCode, int ascii, bool down)
 {

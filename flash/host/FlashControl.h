@@ -87,6 +87,11 @@ private:
     std::uint64_t m_lastClock = 0;             // the mixer's clock as last seen
     std::chrono::steady_clock::time_point m_clockMoved;  // when it last moved
     bool m_stalled = false;
+    // Copy, cut and paste in the movie's text fields use the desktop's clipboard.
+    struct DesktopClipboard : player::Player::Clipboard {
+        QString text() const override;
+        void setText(const QString& text) override;
+    } m_clipboard;
 };
 
 }  // namespace flash::host

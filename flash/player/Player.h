@@ -102,6 +102,14 @@ public:
     bool focusRect = true;
     // Typed text for the focused input field (the host's text input, after key events).
     void textInput(const QString& text);
+    // Where copied and cut text goes and pasted text comes from; the host may hand over the
+    // desktop's clipboard. Without one, copy and paste do nothing.
+    struct Clipboard {
+        virtual ~Clipboard() = default;
+        virtual QString text() const = 0;
+        virtual void setText(const QString& text) = 0;
+    };
+    Clipboard* clipboard = nullptr;
     // Moves the focus and tells scripts.
     void setFocus(DisplayObject* now);
 

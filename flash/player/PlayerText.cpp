@@ -106,13 +106,28 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
         if (y - box.top() > visible)
             break;
         const double baseline = y + line.ascent;
-        for (const PlacedGlyph& g : line.glyphs) {
+        // A selection in a focused field shows as white text on black.
+        const int selFrom = std::min(t.selBegin, t.selEnd) - line.firstChar, selTo = std::max(t.selBegin, t.selEnd) - line.firstChar;
+        const bool selecting = t.focused && !asMask && selFrom < selTo && selTo > 0 && selFrom < int(line.glyphs.size());
+        if (selecting) {
+            const auto xAt = [&](int k) {
+                return k <= 0 ? 0.0 : k < int(line.glyphs.size()) ? line.glyphs[std::size_t(k)].x : line.width;
+            };
+            const double x0 = xAt(selFrom), x1 = xAt(selTo);
+            const swf::Rgba black{0, 0, 0, 255};
+            if (x1 > x0)
+                sink.drawTextBox(QRectF(shiftX + line.x + x0, baseline - line.ascent, x1 - x0, line.ascent + line.descent), m, cx, &black,
+                                 nullptr);
+        }
+        for (std::size_t j = 0; j < line.glyphs.size(); ++j) {
+            const PlacedGlyph& g = line.glyphs[j];
             if (line.x + g.x > box.width() + t.hscroll * 20.0)
                 break;  // the rest of the line is beyond the box's right edge
             if (!g.shape)
                 continue;
+            const bool selected = selecting && int(j) >= selFrom && int(j) < selTo;
             const QTransform gt = QTransform(g.scale, 0, 0, g.scale, shiftX + line.x + g.x, baseline) * m;
-            sink.drawShape(*g.shape, gt, cx.after(Paint(g.color)));
+            sink.drawShape(*g.shape, gt, cx.after(Paint(selected ? (g.color & 0xFF000000u) | 0xFFFFFFu : g.color)));
         }
         // The caret of a focused input field (drawn steadily: recordings must not depend on a
         // blink phase).
@@ -225,16 +240,45 @@ bool Player::textKey(int keyCode)
         changed = true;
         break;
     case 37:  // Left
-        t.selBegin = t.selEnd = b == e ? std::max(0, b - 1) : b;
-        break;
     case 39:  // Right
-        t.selBegin = t.selEnd = b == e ? std::min(n, e + 1) : e;
-        break;
     case 36:  // Home
-        t.selBegin = t.selEnd = 0;
-        break;
     case 35:  // End
-        t.selBegin = t.selEnd = n;
+        if (keyIsDown(16)) {
+            // Shift moves the free end of the selection; the other end stays.
+            const int at = std::clamp(t.selEnd, 0, n);
+            t.selEnd = keyCode == 37 ? std::max(0, at - 1) : keyCode == 39 ? std::min(n, at + 1) : keyCode == 36 ? 0 : n;
+            t.selBegin = std::clamp(t.selBegin, 0, n);
+        } else if (keyCode == 37) {
+            t.selBegin = t.selEnd = b == e ? std::max(0, b - 1) : b;
+        } else if (keyCode == 39) {
+            t.selBegin = t.selEnd = b == e ? std::min(n, e + 1) : e;
+        } else {
+            t.selBegin = t.selEnd = keyCode == 36 ? 0 : n;
+        }
+        break;
+    case 65:  // Ctrl+A: all
+    case 67:  // Ctrl+C: copy
+    case 88:  // Ctrl+X: cut
+    case 86:  // Ctrl+V: paste
+        if (!keyIsDown(17))
+            return false;
+        if (keyCode == 65) {
+            t.selBegin = 0;
+            t.selEnd = n;
+            break;
+        }
+        if (keyCode == 86) {
+            textInput(clipboard ? clipboard->text() : QString());
+            return true;
+        }
+        // A password field gives nothing away.
+        if (b < e && !t.password && clipboard)
+            clipboard->setText(t.text().mid(b, e - b));
+        if (keyCode == 88 && b < e && t.editable()) {
+            t.replace(b, e, QString());
+            t.selBegin = t.selEnd = b;
+            changed = true;
+        }
         break;
     case 13:  // Enter: a new paragraph in a multiline input field
         if (!t.editable() || !t.multiline)

@@ -14,7 +14,9 @@
 class CPlayerInput {
 public:
     struct Event {
-        enum Kind { Move, Down, Up, KeyDown, KeyUp, Text } kind;
+        enum Kind { Move, Down, Up, KeyDown, KeyUp, Text };
+        Event(Kind k = Move, QPointF at = {}) : kind(k), widgetPos(at) {}
+        Kind kind;
         QPointF widgetPos;  // in the player widget's pixels
         int keyCode = 0, ascii = 0;  // keys: Flash key code and character
         QString text;                // typed text

@@ -537,4 +537,41 @@ TEST(FlashText, InputFieldTakesClicksTypingAndEditingKeys)
     EXPECT_EQ(trace, QStringList{QStringLiteral("elXYl")});
     const QImage picture = s.render(QSize(200, 100), flash::render::Quality::High);
     EXPECT_GT(InkPixels(picture), 20);  // text and caret
+
+    // Shift with the arrows selects; Ctrl with C, X and V copies, cuts and pastes through the
+    // host's clipboard; Ctrl+A takes everything and shows it white on black.
+    struct Board : flash::player::Player::Clipboard {
+        QString held;
+        QString text() const override { return held; }
+        void setText(const QString& t) override { held = t; }
+    } board;
+    s.player().clipboard = &board;
+    auto press = [&](int key) {
+        s.player().keyEvent(key, 0, true);
+        s.player().keyEvent(key, 0, false);
+    };
+    press(36);
+    s.player().keyEvent(16, 0, true);
+    press(39);
+    press(39);
+    s.player().keyEvent(16, 0, false);
+    s.player().keyEvent(17, 0, true);
+    press(67);
+    EXPECT_EQ(board.held, QStringLiteral("el"));
+    press(88);
+    EXPECT_EQ(field.editText->text(), QStringLiteral("XYl"));
+    press(86);
+    press(86);  // maxChars 6 keeps one more
+    EXPECT_EQ(field.editText->text(), QStringLiteral("eleXYl"));
+    auto dark = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += qGray(img.pixel(x, y)) < 40;
+        return n;
+    };
+    const int before = dark(s.render(QSize(200, 100), flash::render::Quality::High));
+    press(65);
+    s.player().keyEvent(17, 0, false);
+    EXPECT_GT(dark(s.render(QSize(200, 100), flash::render::Quality::High)), before + 100);
 }
