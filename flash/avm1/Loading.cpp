@@ -460,8 +460,9 @@ void InstallLoading(Machine& m)
         // onLoadInit: the loaded content has run its first frame.
         auto inits = std::move(st->inits);
         st->inits.clear();
-        for (auto& [loader, weak] : inits) {
-            auto clip = weak.lock();
+        for (auto& entry : inits) {
+            const auto& loader = entry.first;
+            auto clip = entry.second.lock();
             if (!clip || clip->removed)
                 continue;
             m.runCallback(m.player().root(), [&] { Broadcast(m, loader, QStringLiteral("onLoadInit"), {ClipValue(m, clip.get())}); });
