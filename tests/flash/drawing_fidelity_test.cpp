@@ -45,6 +45,19 @@ void AddTag(QByteArray& to, int code, const QByteArray& body)
 
 void PlaceTag(QByteArray& to, const Place& p) { AddTag(to, p.blendMode || !p.filters.isEmpty() ? kPlaceObject3 : kPlaceObject2, PlaceObject2(p)); }
 
+// DefineSprite `id` of one frame holding `places` (tags already laid out).
+QByteArray SpriteTag(int id, QByteArray places)
+{
+    AddTag(places, 1, {});
+    places.append(char(0));
+    places.append(char(0));
+    BitWriter sprite;
+    sprite.u16(id);
+    sprite.u16(1);
+    sprite.bytes(places);
+    return sprite.data();
+}
+
 Place At(int depth, int character, int blendMode = 0)
 {
     Place p;
@@ -80,14 +93,7 @@ QByteArray RedUnderBlended(int childBlend, bool inSprite, int spriteBlend)
             at += 6 + n;
         }
     } else {
-        BitWriter sprite;
-        sprite.u16(3);
-        sprite.u16(1);
-        AddTag(inner, 1, {});
-        inner.append(char(0));
-        inner.append(char(0));
-        sprite.bytes(inner);
-        w.tag(kDefineSprite, sprite.data());
+        w.tag(kDefineSprite, SpriteTag(3, inner));
         const Place p = At(1, 3, spriteBlend);
         w.tag(p.blendMode ? kPlaceObject3 : kPlaceObject2, PlaceObject2(p));
     }
@@ -252,14 +258,7 @@ QImage NineSlice(bool grid, double sx, double sy, double degrees)
     QByteArray inner;
     PlaceTag(inner, At(1, 1));
     PlaceTag(inner, At(2, 2));
-    AddTag(inner, 1, {});
-    inner.append(char(0));
-    inner.append(char(0));
-    BitWriter sprite;
-    sprite.u16(3);
-    sprite.u16(1);
-    sprite.bytes(inner);
-    w.tag(kDefineSprite, sprite.data());
+    w.tag(kDefineSprite, SpriteTag(3, inner));
     if (grid) {
         BitWriter g;
         g.u16(3);
@@ -338,14 +337,7 @@ TEST(FlashBlendModes, AHalfTransparentLayerFadesAsOnePicture)
         QByteArray inner;
         PlaceTag(inner, At(1, 1));
         PlaceTag(inner, At(2, 2));
-        AddTag(inner, 1, {});
-        inner.append(char(0));
-        inner.append(char(0));
-        BitWriter sprite;
-        sprite.u16(3);
-        sprite.u16(1);
-        sprite.bytes(inner);
-        w.tag(kDefineSprite, sprite.data());
+        w.tag(kDefineSprite, SpriteTag(3, inner));
         Place p = At(1, 3, c.blend);
         p.hasCx = true;
         p.mult[3] = 128;
