@@ -91,6 +91,15 @@ DisplayObject* Owner(Machine& m, const SoundObject& s, bool& missing)
     return nullptr;
 }
 
+// The sound object called on and the clip it speaks for; nothing when either is gone.
+std::shared_ptr<SoundObject> Resolve(Machine& m, const Value& self, DisplayObject*& owner)
+{
+    auto s = Self(self);
+    bool missing = false;
+    owner = s ? Owner(m, *s, missing) : nullptr;
+    return s && !missing ? s : nullptr;
+}
+
 player::SoundCommands::ClipKey KeyOf(Machine& m, DisplayObject* owner)
 {
     DisplayObject* d = owner ? owner : &m.player().root();
@@ -315,10 +324,9 @@ void InstallSound(Machine& m)
         return Value();
     });
     m.method(p, QStringLiteral("start"), [state](Machine& m, const Value& self, std::vector<Value>& args) {
-        auto s = Self(self);
-        bool missing = false;
-        DisplayObject* owner = s ? Owner(m, *s, missing) : nullptr;
-        if (!s || missing)
+        DisplayObject* owner = nullptr;
+        auto s = Resolve(m, self, owner);
+        if (!s)
             return Value();
         const double offset = args.empty() ? 0 : m.toNumber(args[0]);
         const double loopsN = args.size() < 2 ? 1 : m.toNumber(args[1]);
@@ -349,28 +357,25 @@ void InstallSound(Machine& m)
         return Value();
     });
     m.method(p, QStringLiteral("setVolume"), [state](Machine& m, const Value& self, std::vector<Value>& args) {
-        auto s = Self(self);
-        bool missing = false;
-        DisplayObject* owner = s ? Owner(m, *s, missing) : nullptr;
-        if (!s || missing)
+        DisplayObject* owner = nullptr;
+        auto s = Resolve(m, self, owner);
+        if (!s)
             return Value();
         TransformOf(*state, owner).volume = ClampToInt(args.empty() ? 0 : m.toNumber(args[0]));
         Apply(m, *state, owner);
         return Value();
     });
     m.method(p, QStringLiteral("getVolume"), [state](Machine& m, const Value& self, std::vector<Value>&) {
-        auto s = Self(self);
-        bool missing = false;
-        DisplayObject* owner = s ? Owner(m, *s, missing) : nullptr;
-        if (!s || missing)
+        DisplayObject* owner = nullptr;
+        auto s = Resolve(m, self, owner);
+        if (!s)
             return Value();
         return Value(double(TransformOf(*state, owner).volume));
     });
     m.method(p, QStringLiteral("setPan"), [state](Machine& m, const Value& self, std::vector<Value>& args) {
-        auto s = Self(self);
-        bool missing = false;
-        DisplayObject* owner = s ? Owner(m, *s, missing) : nullptr;
-        if (!s || missing)
+        DisplayObject* owner = nullptr;
+        auto s = Resolve(m, self, owner);
+        if (!s)
             return Value();
         const std::int32_t pan = ClampToInt(args.empty() ? 0 : m.toNumber(args[0]));
         IntTransform& t = TransformOf(*state, owner);
@@ -386,10 +391,9 @@ void InstallSound(Machine& m)
         return Value();
     });
     m.method(p, QStringLiteral("getPan"), [state](Machine& m, const Value& self, std::vector<Value>&) {
-        auto s = Self(self);
-        bool missing = false;
-        DisplayObject* owner = s ? Owner(m, *s, missing) : nullptr;
-        if (!s || missing)
+        DisplayObject* owner = nullptr;
+        auto s = Resolve(m, self, owner);
+        if (!s)
             return Value();
         const IntTransform& t = TransformOf(*state, owner);
         const auto abs32 = [](std::int32_t v) { return Wrap(v < 0 ? -std::int64_t(v) : std::int64_t(v)); };
@@ -397,10 +401,9 @@ void InstallSound(Machine& m)
         return Value(double(pan));
     });
     m.method(p, QStringLiteral("setTransform"), [state](Machine& m, const Value& self, std::vector<Value>& args) {
-        auto s = Self(self);
-        bool missing = false;
-        DisplayObject* owner = s ? Owner(m, *s, missing) : nullptr;
-        if (!s || missing)
+        DisplayObject* owner = nullptr;
+        auto s = Resolve(m, self, owner);
+        if (!s)
             return Value();
         const Value arg = Arg(args, 0);
         if (!arg.isObject())
@@ -419,10 +422,9 @@ void InstallSound(Machine& m)
         return Value();
     });
     m.method(p, QStringLiteral("getTransform"), [state](Machine& m, const Value& self, std::vector<Value>&) {
-        auto s = Self(self);
-        bool missing = false;
-        DisplayObject* owner = s ? Owner(m, *s, missing) : nullptr;
-        if (!s || missing)
+        DisplayObject* owner = nullptr;
+        auto s = Resolve(m, self, owner);
+        if (!s)
             return Value();
         const IntTransform& t = TransformOf(*state, owner);
         ObjectPtr o = m.newObject();
