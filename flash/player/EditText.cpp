@@ -616,12 +616,12 @@ void EditText::layout() const
             const double size = f0.size.value_or(12) * 20;
             if (rf.embedded) {
                 const double s = size / rf.embedded->emSquare;
-                paraAscent = rf.embedded->hasLayout ? rf.embedded->ascent * s : size * 0.9;
-                paraDescent = rf.embedded->hasLayout ? rf.embedded->descent * s : size * 0.2;
+                paraAscent = rf.embedded->hasLayout ? std::trunc(rf.embedded->ascent * s) : size * 0.9;
+                paraDescent = rf.embedded->hasLayout ? std::trunc(rf.embedded->descent * s) : size * 0.2;
             } else if (rf.device) {
                 const double s = size / DeviceFont::kEm;
-                paraAscent = rf.device->ascent() * s;
-                paraDescent = rf.device->descent() * s;
+                paraAscent = std::trunc(rf.device->ascent() * s);
+                paraDescent = std::trunc(rf.device->descent() * s);
             }
         }
         for (int i = pos; i < pend; ++i) {
@@ -642,11 +642,11 @@ void EditText::layout() const
                 const movie::FontChar& font = *rf.embedded;
                 const double s = size / font.emSquare;
                 const int g = font.glyphFor(code);
-                it.ascent = float(font.hasLayout ? font.ascent * s : size * 0.9);
-                it.descent = float(font.hasLayout ? font.descent * s : size * 0.2);
+                it.ascent = float(font.hasLayout ? std::trunc(font.ascent * s) : size * 0.9);
+                it.descent = float(font.hasLayout ? std::trunc(font.descent * s) : size * 0.2);
                 if (g >= 0) {
                     if (font.hasLayout && std::size_t(g) < font.advances.size())
-                        it.advance = font.advances[std::size_t(g)] * s;
+                        it.advance = std::trunc(font.advances[std::size_t(g)] * s);
                     else if (std::size_t(g) < font.glyphs.size())
                         it.advance = std::max(0.0, font.glyphs[std::size_t(g)].boundsTwips.right()) * s + size * 0.05;
                     if (f.kerning.value_or(false) && prevFont == &rf && prev) {
@@ -660,11 +660,16 @@ void EditText::layout() const
             } else if (rf.device) {
                 const double s = size / DeviceFont::kEm;
                 const DeviceFont::Glyph g = rf.device->glyph(code == '\t' ? U' ' : code);
-                it.advance = g.advance * s;
-                it.ascent = float(rf.device->ascent() * s);
-                it.descent = float(rf.device->descent() * s);
+                // The player steps device text in whole pixels, letter spacing included.
+                it.advance = std::round(std::trunc(g.advance * s) / 20.0) * 20.0;
+                const double spaced = it.advance + std::nearbyint(f.letterSpacing.value_or(0)) * 20;
+                if (spaced > 0)
+                    it.advance = spaced;
+                it.ascent = float(std::trunc(rf.device->ascent() * s));
+                it.descent = float(std::trunc(rf.device->descent() * s));
             }
-            it.advance += f.letterSpacing.value_or(0) * 20;
+            if (!rf.device)
+                it.advance += f.letterSpacing.value_or(0) * 20;
             items.push_back(it);
             prev = code;
             prevFont = &rf;

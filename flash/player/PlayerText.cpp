@@ -105,7 +105,8 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
         const double y = box.top() + 40 + line.top - top0;
         if (y - box.top() > visible)
             break;
-        const double baseline = y + line.ascent;
+        // Device text sits on a whole-pixel baseline, as the system's rasteriser draws it.
+        const double baseline = t.embedFonts ? y + line.ascent : std::ceil((y + line.ascent) / 20.0) * 20.0;
         // A selection in a focused field shows as white text on black.
         const int selFrom = std::min(t.selBegin, t.selEnd) - line.firstChar, selTo = std::max(t.selBegin, t.selEnd) - line.firstChar;
         const bool selecting = t.focused && !asMask && selFrom < selTo && selTo > 0 && selFrom < int(line.glyphs.size());
