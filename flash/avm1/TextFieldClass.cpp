@@ -462,8 +462,37 @@ void InstallTextField(Machine& m)
     prop("hscroll", [](Machine&, EditText& t) { return Value(t.hscroll); },
          [](Machine& m, EditText& t, const Value& v, DisplayObject&) { t.hscroll = Clamp(m, v, 0, t.maxHScroll()); });
     prop("maxhscroll", [](Machine&, EditText& t) { return Value(double(t.maxHScroll())); }, nullptr);
-    prop("antiAliasType", [](Machine&, EditText&) { return Value(QStringLiteral("normal")); }, nullptr);
-    prop("gridFitType", [](Machine&, EditText&) { return Value(QStringLiteral("pixel")); }, nullptr);
+    // Anti-aliasing of embedded text: names other than the player's own leave the setting as it was.
+    prop("antiAliasType",
+         [](Machine&, EditText& t) { return Value(t.rendering.advanced ? QStringLiteral("advanced") : QStringLiteral("normal")); },
+         [](Machine& m, EditText& t, const Value& v, DisplayObject&) {
+             const QString s = m.toString(v);
+             if (s == QLatin1String("advanced") || s == QLatin1String("normal"))
+                 t.rendering.advanced = s == QLatin1String("advanced");
+         });
+    prop("gridFitType",
+         [](Machine&, EditText& t) {
+             using geom::GridFit;
+             const GridFit g = t.rendering.gridFit;
+             return Value(g == GridFit::None ? QStringLiteral("none") : g == GridFit::Subpixel ? QStringLiteral("subpixel") : QStringLiteral("pixel"));
+         },
+         [](Machine& m, EditText& t, const Value& v, DisplayObject&) {
+             const QString s = m.toString(v);
+             if (s == QLatin1String("none"))
+                 t.rendering.gridFit = geom::GridFit::None;
+             else if (s == QLatin1String("pixel"))
+                 t.rendering.gridFit = geom::GridFit::Pixel;
+             else if (s == QLatin1String("subpixel"))
+                 t.rendering.gridFit = geom::GridFit::Subpixel;
+         });
+    prop("thickness", [](Machine&, EditText& t) { return Value(double(t.rendering.thickness)); },
+         [](Machine& m, EditText& t, const Value& v, DisplayObject&) {
+             t.rendering.thickness = geom::TextRendering::ClampThickness(m.toNumber(v));
+         });
+    prop("sharpness", [](Machine&, EditText& t) { return Value(double(t.rendering.sharpness)); },
+         [](Machine& m, EditText& t, const Value& v, DisplayObject&) {
+             t.rendering.sharpness = geom::TextRendering::ClampSharpness(m.toNumber(v));
+         });
     prop("styleSheet",
          [](Machine&, EditText& t) {
              return t.styleSheetObject ? Value(std::static_pointer_cast<Object>(t.styleSheetObject)) : Value();

@@ -448,8 +448,7 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
                 if (r.ok() && !name.isEmpty())
                     font->name = QString::fromUtf8(name);
             } else if (tag.code == tags::DefineFontAlignZones) {
-                font->hasAlignZones = true;
-                font->csmHint = int(r.u8() >> 6);
+                ReadAlignZones(r, *font);
             } else {
                 ReadFontInfo(r, tag.code, *font);
             }
@@ -468,13 +467,17 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
         case tags::CSMTextSettings: {
             auto found = m_chars.find(r.u16());
             auto* text = found == m_chars.end() ? nullptr : dynamic_cast<EditTextChar*>(found->second.get());
+            auto* staticText = found == m_chars.end() ? nullptr : dynamic_cast<TextChar*>(found->second.get());
             const std::uint8_t flags = r.u8();
             const float thickness = r.f32(), sharpness = r.f32();
             if (text && r.ok()) {
                 text->useFlashType = flags >> 6;
                 text->thickness = thickness;
                 text->sharpness = sharpness;
+                text->rendering = ReadTextSettings(flags, thickness, sharpness);
             }
+            if (staticText && r.ok())
+                staticText->rendering = ReadTextSettings(flags, thickness, sharpness);
             break;
         }
         case tags::DefineButton:

@@ -3,6 +3,7 @@
 #include "flash/swf/Container.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace flash::movie {
 
@@ -238,6 +239,68 @@ void ReadStaticText(Reader& r, int tagCode, TextChar& text)
         if (r.ok())
             text.runs.push_back(std::move(run));
     }
+}
+
+}  // namespace flash::movie
+
+namespace flash::movie {
+
+namespace {
+
+// The zone table's 16-bit floats, as the authoring tool writes them: sign, 5-bit exponent,
+// 10-bit mantissa whose top bit is the leading one (no hidden bit), exponent biased by 16.
+// Measured on real tables: cap and x heights and stem edges come out in ems this way.
+float ZoneFloat(std::uint16_t u)
+{
+    const int e = (u >> 10) & 31;
+    const double v = std::ldexp(double(u & 1023) / 1024.0, e - 16);
+    return float((u & 0x8000) ? -v : v);
+}
+
+}  // namespace
+
+void ReadAlignZones(Reader& r, FontChar& font)
+{
+    font.hasAlignZones = true;
+    font.csmHint = int(r.u8() >> 6);
+    if (!r.ok())
+        return;
+    font.zones.clear();
+    // One record per glyph; anything after the glyphs, or a record cut short, is left out.
+    while (font.zones.size() < font.glyphs.size() && r.remaining() > 0) {
+        const int count = r.u8();
+        float data[2][2] = {{0, 0}, {0, 0}};
+        for (int i = 0; i < count && r.ok(); ++i) {
+            const float coordinate = ZoneFloat(r.u16()), range = ZoneFloat(r.u16());
+            if (i < 2) {
+                data[i][0] = coordinate;
+                data[i][1] = range;
+            }
+        }
+        const std::uint8_t mask = r.u8();
+        if (!r.ok())
+            break;
+        geom::GlyphZones z;
+        // The first datum runs along x (left edge, thickness), the second along y (bottom, height).
+        z.hasX = (mask & 0x01) && count >= 1;
+        z.hasY = (mask & 0x02) && count >= 2;
+        z.x0 = data[0][0];
+        z.x1 = data[0][0] + data[0][1];
+        z.y0 = data[1][0];
+        z.y1 = data[1][0] + data[1][1];
+        font.zones.push_back(z);
+    }
+}
+
+geom::TextRendering ReadTextSettings(std::uint8_t flags, float thickness, float sharpness)
+{
+    geom::TextRendering t;
+    t.advanced = (flags >> 6) == 1;
+    const int fit = (flags >> 3) & 7;
+    t.gridFit = fit == 1 ? geom::GridFit::Pixel : fit == 2 ? geom::GridFit::Subpixel : geom::GridFit::None;
+    t.thickness = geom::TextRendering::ClampThickness(thickness);
+    t.sharpness = geom::TextRendering::ClampSharpness(sharpness);
+    return t;
 }
 
 }  // namespace flash::movie

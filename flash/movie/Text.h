@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/geom/GlyphHints.h"
 #include "flash/movie/Characters.h"
 
 #include <QRectF>
@@ -23,9 +24,13 @@ struct FontChar : RawChar {
     double ascent = 0, descent = 0, leading = 0;
     std::vector<std::int16_t> advances;
     std::unordered_map<std::uint32_t, std::int16_t> kerning;  // (left code << 16 | right code) -> adjustment
-    // DefineFontAlignZones: the hinting table was given (the zones themselves change nothing drawn here).
+    // DefineFontAlignZones: one entry per glyph from the start (a short table leaves the rest
+    // without zones).
     bool hasAlignZones = false;
     int csmHint = 0;
+    std::vector<geom::GlyphZones> zones;
+
+    const geom::GlyphZones* zonesOf(std::size_t glyph) const { return glyph < zones.size() ? &zones[glyph] : nullptr; }
 
     // The glyph index of a character, or -1.
     int glyphFor(std::uint32_t code) const
@@ -56,6 +61,7 @@ struct EditTextChar : RawChar {
     // CSMTextSettings of this field: 1 when it asks for advanced anti-aliasing.
     int useFlashType = 0;
     double thickness = 0, sharpness = 0;
+    geom::TextRendering rendering;  // the same, as drawing uses it
 };
 
 // A static text (DefineText, DefineText2): runs of glyphs from embedded fonts.
@@ -74,6 +80,7 @@ struct TextChar : RawChar {
     };
     swf::Matrix matrix;
     std::vector<Run> runs;
+    geom::TextRendering rendering;  // CSMTextSettings
 };
 
 // Parse the bodies after the character id; the element count goes to the caller's budget.
@@ -82,5 +89,9 @@ void ReadStaticText(swf::Reader& r, int tagCode, TextChar& text);
 void ReadEditText(swf::Reader& r, EditTextChar& text);
 // DefineFontInfo and DefineFontInfo2 (after the font id): name, style and the glyphs' codes.
 void ReadFontInfo(swf::Reader& r, int tagCode, FontChar& font);
+// DefineFontAlignZones (after the font id): the thickness hint and each glyph's zones.
+void ReadAlignZones(swf::Reader& r, FontChar& font);
+// CSMTextSettings flags and values (after the text id) as drawing uses them.
+geom::TextRendering ReadTextSettings(std::uint8_t flags, float thickness, float sharpness);
 
 }  // namespace flash::movie

@@ -147,6 +147,7 @@ EditText::EditText(const movie::EditTextChar& def, const movie::Movie& movie) : 
     border = background = def.border;
     html = def.html;
     embedFonts = def.useOutlines;
+    rendering = def.rendering;
     autoSize = def.autoSize ? 1 : 0;
     maxChars = def.hasMaxLength ? def.maxLength : 0;
     variable = QString::fromUtf8(def.variableName);
@@ -565,6 +566,8 @@ void EditText::layout() const
             if (i >= 0 && std::size_t(i) < rf.embedded->glyphs.size() && !rf.embedded->glyphs[std::size_t(i)].empty())
                 g.shape = &rf.embedded->glyphs[std::size_t(i)];
             g.scale = size / rf.embedded->emSquare;
+            g.zones = i >= 0 ? rf.embedded->zonesOf(std::size_t(i)) : nullptr;
+            g.emSquare = rf.embedded->emSquare;
         } else if (rf.device) {
             g.keep = rf.device->glyph(code).shape;
             g.shape = g.keep.get();

@@ -60,6 +60,9 @@ struct PlacedGlyph {
     std::shared_ptr<const geom::ShapeGeometry> keep;  // device glyphs: held while laid out
     double x = 0, scale = 1;  // glyph units to twips
     std::uint32_t color = 0;
+    // Embedded glyphs: what advanced anti-aliasing fits to the pixel grid.
+    const geom::GlyphZones* zones = nullptr;
+    double emSquare = 0;
 };
 
 struct TextLine {
@@ -105,6 +108,7 @@ public:
     bool wordWrap = false, multiline = false, password = false, input = false, selectable = true, border = false,
          background = false, html = false, embedFonts = false, condenseWhite = false;
     int autoSize = 0;  // 0 none, 1 left, 2 centre, 3 right
+    geom::TextRendering rendering;  // anti-aliasing of embedded text (antiAliasType, gridFitType, ...)
     std::uint32_t borderColor = 0x000000, backgroundColor = 0xFFFFFF;
     int maxChars = 0;
     QString restrict;

@@ -1139,7 +1139,10 @@ void Player::renderText(const movie::TextChar& text, const QTransform& m, const 
             if (g.index >= font->glyphs.size())
                 continue;
             const QTransform t = QTransform(scale, 0, 0, scale, g.x, run.y) * base;
-            sink.drawShape(font->glyphs[g.index], t, total);
+            if (text.rendering.advanced)
+                sink.drawGlyph(font->glyphs[g.index], geom::GlyphInfo{text.rendering, font->zonesOf(g.index), font->emSquare}, t, total);
+            else
+                sink.drawShape(font->glyphs[g.index], t, total);
         }
     }
 }

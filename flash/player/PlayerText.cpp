@@ -128,7 +128,11 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
                 continue;
             const bool selected = selecting && int(j) >= selFrom && int(j) < selTo;
             const QTransform gt = QTransform(g.scale, 0, 0, g.scale, shiftX + line.x + g.x, baseline) * m;
-            sink.drawShape(*g.shape, gt, cx.after(Paint(selected ? (g.color & 0xFF000000u) | 0xFFFFFFu : g.color)));
+            const swf::ColorTransform paint = cx.after(Paint(selected ? (g.color & 0xFF000000u) | 0xFFFFFFu : g.color));
+            if (t.rendering.advanced && t.embedFonts && g.emSquare > 0)
+                sink.drawGlyph(*g.shape, geom::GlyphInfo{t.rendering, g.zones, g.emSquare}, gt, paint);
+            else
+                sink.drawShape(*g.shape, gt, paint);
         }
         // The caret of a focused input field (drawn steadily: recordings must not depend on a
         // blink phase).

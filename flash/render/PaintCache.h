@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flash/render/FilterCache.h"
+#include "flash/render/GlyphCache.h"
 #include "flash/render/WorkBudget.h"
 #include "flash/swf/Records.h"
 
@@ -38,6 +39,8 @@ public:
 
     // Finished pictures of bitmap-cached clips.
     FilterCache& clipPictures() { return m_clipPictures; }
+    // Hinted outlines of glyphs drawn with advanced anti-aliasing.
+    GlyphCache& glyphs() { return m_glyphs; }
 
 private:
     struct Entry {
@@ -56,6 +59,7 @@ private:
     std::list<Padded> m_padded;
     std::vector<QImage> m_layers;
     FilterCache m_clipPictures;
+    GlyphCache m_glyphs;
 };
 
 QImage ApplyColorTransform(const QImage& premultiplied, const swf::ColorTransform& cx);

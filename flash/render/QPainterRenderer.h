@@ -43,6 +43,8 @@ public:
 
     void drawShape(const geom::ShapeGeometry& shape, const QTransform& toStage, const swf::ColorTransform& cx) override;
     void drawImage(const QImage& image, const QTransform& toStage, const swf::ColorTransform& cx, bool smooth) override;
+    void drawGlyph(const geom::ShapeGeometry& glyph, const geom::GlyphInfo& info, const QTransform& toStage,
+                   const swf::ColorTransform& cx) override;
     void pushMask() override;
     void activateMask() override;
     void popMask() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/geom/GlyphHints.h"
 #include "flash/geom/ShapeGeometry.h"
 #include "flash/swf/Records.h"
 
@@ -31,6 +32,14 @@ public:
     virtual ~RenderSink() = default;
     virtual void drawShape(const geom::ShapeGeometry& shape, const QTransform& toStage, const swf::ColorTransform& cx) = 0;
     virtual void drawImage(const QImage& image, const QTransform& toStage, const swf::ColorTransform& cx, bool smooth) = 0;
+    // A glyph of an embedded font. Back ends that know the pixel grid honour advanced
+    // anti-aliasing; the rest draw the outline as a shape.
+    virtual void drawGlyph(const geom::ShapeGeometry& glyph, const geom::GlyphInfo& info, const QTransform& toStage,
+                           const swf::ColorTransform& cx)
+    {
+        (void)info;
+        drawShape(glyph, toStage, cx);
+    }
     // Mask: what is drawn between pushMask and activateMask is the mask; what follows until
     // popMask shows only where the mask is.
     virtual void pushMask() = 0;
