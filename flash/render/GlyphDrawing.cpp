@@ -3,7 +3,6 @@
 #include "flash/render/QPainterRenderer.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace flash::render {
 
@@ -26,7 +25,7 @@ void QPainterRenderer::drawGlyph(const geom::ShapeGeometry& glyph, const geom::G
     const geom::TextRendering& how = info.rendering;
     // Advanced anti-aliasing is a way of anti-aliasing: at low quality nothing is, and text is
     // aliased like every other shape.
-    if (getenv("TEXTAA_OFF") || !how.advanced || m_quality == Quality::Low || m_stack.empty() || glyph.empty() ||
+    if (!how.advanced || m_quality == Quality::Low || m_stack.empty() || glyph.empty() ||
         glyph.layers.front().fills.empty()) {
         drawShape(glyph, toStage, cx);
         return;
@@ -34,6 +33,11 @@ void QPainterRenderer::drawGlyph(const geom::ShapeGeometry& glyph, const geom::G
     const QTransform device = toStage * m_view;
     // The grid only means something for upright, unmirrored text; anything else is an outline.
     if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0 || !m_view.isInvertible()) {
+        drawShape(glyph, toStage, cx);
+        return;
+    }
+    const bool shaped = how.thickness != 0 || how.sharpness != 0;
+    if (how.gridFit == geom::GridFit::None && !shaped) {
         drawShape(glyph, toStage, cx);
         return;
     }
@@ -62,7 +66,6 @@ void QPainterRenderer::drawGlyph(const geom::ShapeGeometry& glyph, const geom::G
     const geom::ShapeGeometry& shape = hinted ? *hinted : glyph;
     const QTransform deviceToStage = m_view.inverted();
 
-    const bool shaped = how.thickness != 0 || how.sharpness != 0;
     const QRectF onPicture = QTransform(toDevice.m11() / f, 0, 0, toDevice.m22() / f, toDevice.dx() / f, toDevice.dy() / f)
                                  .mapRect(shape.boundsTwips);
     if (!shaped || onPicture.width() > kMaxShapedGlyphPixels || onPicture.height() > kMaxShapedGlyphPixels || onPicture.isEmpty()) {
