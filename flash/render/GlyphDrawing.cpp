@@ -75,6 +75,12 @@ void QPainterRenderer::drawGlyph(const geom::ShapeGeometry& glyph, const geom::G
 
     // Coverage first, on the picture's own pixels, then the edge curve, then the colour.
     const QRect r = onPicture.toAlignedRect().adjusted(-1, -1, 1, 1);
+    // The coverage picture and its curve, paid like the shape they stand for.
+    const std::uint64_t pixels = std::uint64_t(r.width()) * std::uint64_t(r.height());
+    if (!m_budget.spend(WorkBudget::kPerDraw + shape.elements * WorkBudget::kPerSegment + pixels * WorkBudget::kPerCopiedPixel)) {
+        m_budget.cut(WorkBudget::Shape);
+        return;
+    }
     QImage coverage(r.size(), QImage::Format_Alpha8);
     coverage.fill(0);
     {
