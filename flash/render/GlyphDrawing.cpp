@@ -32,7 +32,8 @@ void QPainterRenderer::drawGlyph(const geom::ShapeGeometry& glyph, const geom::G
     }
     const QTransform device = toStage * m_view;
     // The grid only means something for upright, unmirrored text; anything else is an outline.
-    if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0 || !m_view.isInvertible()) {
+    const bool finite = std::isfinite(device.m11()) && std::isfinite(device.m22()) && std::isfinite(device.dx()) && std::isfinite(device.dy());
+    if (!finite || device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0 || !m_view.isInvertible()) {
         drawShape(glyph, toStage, cx);
         return;
     }
@@ -68,7 +69,11 @@ void QPainterRenderer::drawGlyph(const geom::ShapeGeometry& glyph, const geom::G
 
     const QRectF onPicture = QTransform(toDevice.m11() / f, 0, 0, toDevice.m22() / f, toDevice.dx() / f, toDevice.dy() / f)
                                  .mapRect(shape.boundsTwips);
-    if (!shaped || onPicture.width() > kMaxShapedGlyphPixels || onPicture.height() > kMaxShapedGlyphPixels || onPicture.isEmpty()) {
+    // Far outside the picture (where a layer's filters cannot reach either) the outline is culled as any shape.
+    const double reach = kMaxFilterSpread / f;
+    const QRectF near = QRectF(m_deviceRect.topLeft() / f, m_deviceRect.size() / f).adjusted(-reach, -reach, reach, reach);
+    if (!shaped || onPicture.width() > kMaxShapedGlyphPixels || onPicture.height() > kMaxShapedGlyphPixels || onPicture.isEmpty() ||
+        !near.intersects(onPicture)) {
         drawShape(shape, toDevice * deviceToStage, cx);
         return;
     }
