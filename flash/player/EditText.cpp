@@ -805,6 +805,7 @@ void EditText::layout() const
         if (p.align != 0 && offset < 0)
             p.line.x = kGutter + p.lead;  // text wider than the box starts at its left
         p.line.top = y;
+        p.line.align = p.align;
         y += p.line.height();
         m_lines.push_back(std::move(p.line));
     }

@@ -68,6 +68,7 @@ struct PlacedGlyph {
 struct TextLine {
     double x = 0, top = 0, ascent = 0, descent = 0, leading = 0, width = 0;
     int firstChar = 0, endChar = 0;
+    int align = 0;  // of its paragraph: 0 left, 1 right, 2 centre, 3 justify
     std::vector<PlacedGlyph> glyphs;
     std::vector<std::pair<QRectF, std::uint32_t>> underlines;  // field twips, colour
     double height() const { return ascent + descent + leading; }

@@ -1119,6 +1119,10 @@ void Player::renderText(const movie::TextChar& text, const QTransform& m, const 
                         render::RenderSink& sink) const
 {
     const QTransform base = text.matrix.toQt() * m;
+    // Static text is fitted to thirds of a pixel across even where whole pixels are asked for.
+    geom::TextRendering rendering = text.rendering;
+    if (rendering.gridFit == geom::GridFit::Pixel)
+        rendering.gridFit = geom::GridFit::Subpixel;
     for (const movie::TextChar::Run& run : text.runs) {
         const movie::Character* c = m_movie->character(run.fontId);
         if (!c || c->kind != CharKind::Font)
@@ -1140,7 +1144,7 @@ void Player::renderText(const movie::TextChar& text, const QTransform& m, const 
                 continue;
             const QTransform t = QTransform(scale, 0, 0, scale, g.x, run.y) * base;
             if (text.rendering.advanced)
-                sink.drawGlyph(font->glyphs[g.index], geom::GlyphInfo{text.rendering, font->zonesOf(g.index), font->emSquare}, t, total);
+                sink.drawGlyph(font->glyphs[g.index], geom::GlyphInfo{rendering, font->zonesOf(g.index), font->emSquare}, t, total);
             else
                 sink.drawShape(font->glyphs[g.index], t, total);
         }

@@ -120,6 +120,11 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
                 sink.drawTextBox(QRectF(shiftX + line.x + x0, baseline - line.ascent, x1 - x0, line.ascent + line.descent), m, cx, &black,
                                  nullptr);
         }
+        // Whole-pixel fitting holds for left-aligned text; right-aligned and centred lines
+        // are fitted to thirds of a pixel.
+        geom::TextRendering rendering = t.rendering;
+        if (rendering.gridFit == geom::GridFit::Pixel && (line.align == 1 || line.align == 2))
+            rendering.gridFit = geom::GridFit::Subpixel;
         for (std::size_t j = 0; j < line.glyphs.size(); ++j) {
             const PlacedGlyph& g = line.glyphs[j];
             if (line.x + g.x > box.width() + t.hscroll * 20.0)
@@ -130,7 +135,7 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
             const QTransform gt = QTransform(g.scale, 0, 0, g.scale, shiftX + line.x + g.x, baseline) * m;
             const swf::ColorTransform paint = cx.after(Paint(selected ? (g.color & 0xFF000000u) | 0xFFFFFFu : g.color));
             if (t.rendering.advanced && t.embedFonts && g.emSquare > 0)
-                sink.drawGlyph(*g.shape, geom::GlyphInfo{t.rendering, g.zones, g.emSquare}, gt, paint);
+                sink.drawGlyph(*g.shape, geom::GlyphInfo{rendering, g.zones, g.emSquare}, gt, paint);
             else
                 sink.drawShape(*g.shape, gt, paint);
         }

@@ -190,26 +190,99 @@ Ink Measure(const QImage& image)
     return ink;
 }
 
+struct FieldRun {
+    QImage picture;
+    QStringList trace;
+};
+
+// A field showing the bar once at 12 pixels, placed between pixels, with the tag's settings or a
+// script that asks for advanced anti-aliasing with `scriptGridFit`; then the four properties
+// are traced. align: 0 left, 1 right, 2 centre.
+FieldRun DrawField(std::optional<std::array<float, 4>> settings, const char* scriptGridFit, int align = 0)
+{
+    SwfWriter w(60, 30, 12, 8);
+    w.tag(kDefineFont2, BarFont(1));
+    w.tag(kDefineFontAlignZones, AlignZones(1, {ZoneRecord{}}));
+    BitWriter et;
+    et.u16(2);
+    et.ub(12, 5);
+    for (int v : {0, 1000, 0, 500})
+        et.sb(v, 12);
+    et.align();
+    et.u8(0x80 | 0x08 | 0x01);  // text, read-only, font
+    et.u8(0x20 | 0x01);         // layout, outlines
+    et.u16(1);
+    et.u16(240);
+    et.u8(align);
+    for (int i = 0; i < 4; ++i)
+        et.u16(0);  // margins, indent, leading
+    et.bytes(QByteArray("\0", 1));
+    et.bytes(QByteArray("I\0", 2));
+    w.tag(kDefineEditText, et.data());
+    if (settings)
+        w.tag(kCSMTextSettings, TextSettings(2, int((*settings)[0]), int((*settings)[1]), (*settings)[2], (*settings)[3]));
+    BitWriter place;
+    place.u8(0x02 | 0x04 | 0x20);
+    place.u16(1);
+    place.u16(2);
+    place.bytes(MatrixBytes(1, 207, 109));
+    place.bytes(QByteArray("f\0", 2));
+    w.tag(kPlaceObject2, place.data());
+    enum { GetVariable = 0x1C, GetMember = 0x4E, SetMember = 0x4F, Trace = 0x26 };
+    ActionWriter a;
+    if (scriptGridFit) {
+        a.push({"f"}).op(GetVariable).push({"antiAliasType", "advanced"}).op(SetMember);
+        a.push({"f"}).op(GetVariable).push({"gridFitType", scriptGridFit}).op(SetMember);
+        a.push({"f"}).op(GetVariable).push({"thickness", 120}).op(SetMember);
+        a.push({"f"}).op(GetVariable).push({"sharpness", -9999}).op(SetMember);
+        a.push({"f"}).op(GetVariable).push({"gridFitType", "sideways"}).op(SetMember);  // not a mode: ignored
+    }
+    for (const char* name : {"antiAliasType", "gridFitType", "thickness", "sharpness"})
+        a.push({"f"}).op(GetVariable).push({name}).op(GetMember).op(Trace);
+    w.tag(kDoAction, DoAction(a));
+    w.showFrame();
+    FieldRun run;
+    auto movie = flash::movie::Movie::Load(w.finish());
+    if (!movie)
+        return run;
+    flash::host::Stepper s(movie);
+    s.setTraceHandler([&](const QString& l) { run.trace << l; });
+    s.advance();
+    run.picture = s.render(QSize(60, 30), flash::render::Quality::High);
+    return run;
+}
+
 }  // namespace
 
 TEST(FlashTextAntialias, PixelGridFitPutsZoneEdgesOnWholePixels)
 {
+    // A left-aligned field fitted to whole pixels: the bar's zone edges (1.17 and 4.69 across,
+    // 8.2 up, at 12 pixels per em) land on pixel edges, where the outline alone did not.
+    const Ink plainField = Measure(DrawField(std::nullopt, nullptr).picture);
+    ASSERT_GT(plainField.partial, 4) << "the unfitted bar must have edges between pixels";
+    const Ink field = Measure(DrawField({{1, 1, 0, 0}}, nullptr).picture);
+    EXPECT_EQ(field.partial, 0);
+    EXPECT_EQ(field.bounds.size(), QSize(4, 8));
+    // Right-aligned and centred lines are fitted to thirds of a pixel across only.
+    for (int align : {1, 2}) {
+        const Ink thirds = Measure(DrawField({{1, 1, 0, 0}}, nullptr, align).picture);
+        EXPECT_GT(thirds.partial, 0);
+        EXPECT_LE(thirds.partial, 2 * 8) << "only the two side columns are partly covered";
+        EXPECT_EQ(thirds.bounds.height(), 8);
+    }
+
+    // Static text: whole pixels act as thirds; origin at (10, 20), top 8 pixels up.
     const Ink plain = Measure(Draw({}));
-    ASSERT_GT(plain.partial, 4) << "the unfitted bar must have edges between pixels";
-
-    // Pixel fitting with the bar's zones: origin (10, 20), x edges 1 and 5, top 8 pixels up.
-    const Ink fitted = Measure(Draw({{{1, 1, 0, 0}}, std::vector<ZoneRecord>{ZoneRecord{}}}));
-    EXPECT_EQ(fitted.partial, 0);
-    EXPECT_EQ(fitted.bounds, QRect(11, 12, 4, 8));
-
-    // Without zones only the origin is fitted; subpixel fitting moves x by thirds of a pixel.
-    const Ink originOnly = Measure(Draw({{{1, 1, 0, 0}}, std::nullopt}));
-    EXPECT_GT(originOnly.partial, 0);
-    const Ink subpixel = Measure(Draw({{{1, 2, 0, 0}}, std::vector<ZoneRecord>{ZoneRecord{}}}));
+    ASSERT_GT(plain.partial, 4);
+    const QImage pixel = Draw({{{1, 1, 0, 0}}, std::vector<ZoneRecord>{ZoneRecord{}}});
+    EXPECT_EQ(pixel, Draw({{{1, 2, 0, 0}}, std::vector<ZoneRecord>{ZoneRecord{}}}));
+    const Ink subpixel = Measure(pixel);
     EXPECT_EQ(subpixel.bounds.top(), 12);
     EXPECT_EQ(subpixel.bounds.bottom(), 19);
     EXPECT_GT(subpixel.partial, 0) << "x edges on thirds of a pixel";
-    EXPECT_LE(subpixel.partial, 2 * 8) << "only the two side columns are partly covered";
+    EXPECT_LE(subpixel.partial, 2 * 8);
+    // Without zones only the origin is fitted.
+    EXPECT_GT(Measure(Draw({{{1, 2, 0, 0}}, std::nullopt})).partial, subpixel.partial);
 }
 
 TEST(FlashTextAntialias, ThicknessAndSharpnessShapeTheEdgeWithinBounds)
@@ -311,61 +384,15 @@ TEST(FlashTextAntialias, HintedOutlinesAreCachedPerGlyphSizeAndModeWithinABound)
 
 TEST(FlashTextAntialias, TextFieldScriptPropertiesDrawLikeTheTag)
 {
-    // The same field twice: once with the tag's settings, once set by a script; and the values
-    // scripts read back.
-    const auto draw = [](bool tag, const char* script) {
-        SwfWriter w(60, 30, 12, 8);
-        w.tag(kDefineFont2, BarFont(1));
-        w.tag(kDefineFontAlignZones, AlignZones(1, {ZoneRecord{}}));
-        BitWriter et;
-        et.u16(2);
-        et.ub(12, 5);
-        for (int v : {7, 1000, 3, 500})
-            et.sb(v, 12);
-        et.align();
-        et.u8(0x80 | 0x08 | 0x01);  // text, read-only, font
-        et.u8(0x01);                // outlines
-        et.u16(1);
-        et.u16(240);
-        et.bytes(QByteArray("\0", 1));
-        et.bytes(QByteArray("II\0", 3));
-        w.tag(kDefineEditText, et.data());
-        if (tag)
-            w.tag(kCSMTextSettings, TextSettings(2, 1, 1, 120, 0));
-        BitWriter place;
-        place.u8(0x02 | 0x04 | 0x20);
-        place.u16(1);
-        place.u16(2);
-        place.bytes(MatrixBytes(1, 0, 0));
-        place.bytes(QByteArray("f\0", 2));
-        w.tag(kPlaceObject2, place.data());
-        ActionWriter a;
-        if (script) {
-            a.push({"f"}).op(0x1C).push({"antiAliasType", "advanced"}).op(0x4F);
-            a.push({"f"}).op(0x1C).push({"gridFitType", script}).op(0x4F);
-            a.push({"f"}).op(0x1C).push({"thickness", 120}).op(0x4F);
-            a.push({"f"}).op(0x1C).push({"sharpness", -9999}).op(0x4F);
-            a.push({"f"}).op(0x1C).push({"gridFitType", "sideways"}).op(0x4F);  // not a mode: ignored
-        }
-        for (const char* name : {"antiAliasType", "gridFitType", "thickness", "sharpness"})
-            a.push({"f"}).op(0x1C).push({name}).op(0x4E).op(0x26);
-        w.tag(kDoAction, DoAction(a));
-        w.showFrame();
-        auto movie = flash::movie::Movie::Load(w.finish());
-        flash::host::Stepper s(movie);
-        QStringList trace;
-        s.setTraceHandler([&](const QString& l) { trace << l; });
-        s.advance();
-        return std::make_pair(s.render(QSize(60, 30), flash::render::Quality::High), trace);
-    };
-    const auto [plain, plainTrace] = draw(false, nullptr);
-    EXPECT_EQ(plainTrace, QStringList({"normal", "pixel", "0", "0"}));
-    const auto [tagged, taggedTrace] = draw(true, nullptr);
-    EXPECT_EQ(taggedTrace, QStringList({"advanced", "pixel", "120", "0"}));
-    EXPECT_NE(tagged, plain);
-    const auto [scripted, scriptedTrace] = draw(false, "pixel");
-    EXPECT_EQ(scriptedTrace, QStringList({"advanced", "pixel", "120", "-400"}));
+    // The same field with the tag's settings and with a script's; and the values scripts read back.
+    const FieldRun plain = DrawField(std::nullopt, nullptr);
+    EXPECT_EQ(plain.trace, QStringList({"normal", "pixel", "0", "0"}));
+    const FieldRun tagged = DrawField({{1, 1, 120, 0}}, nullptr);
+    EXPECT_EQ(tagged.trace, QStringList({"advanced", "pixel", "120", "0"}));
+    EXPECT_NE(tagged.picture, plain.picture);
+    const FieldRun scripted = DrawField(std::nullopt, "pixel");
+    EXPECT_EQ(scripted.trace, QStringList({"advanced", "pixel", "120", "-400"}));
     // Sharpness differs (-400 against 0), so compare the fitting: the same inked box.
-    EXPECT_EQ(Measure(scripted).bounds, Measure(tagged).bounds);
-    EXPECT_EQ(Measure(scripted).full, Measure(tagged).full);
+    EXPECT_EQ(Measure(scripted.picture).bounds, Measure(tagged.picture).bounds);
+    EXPECT_EQ(Measure(scripted.picture).full, Measure(tagged.picture).full);
 }
