@@ -311,6 +311,10 @@ TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
     a.op(Trace);
     call("getStyle", {".a"});
     a.op(Trace);
+    // Styles set by script keep their values' types.
+    a.push({"fontSize", 14, 1}).op(0x43 /* InitObject */).push({".n", 2, "s"}).op(GetVariable).push({"setStyle"}).op(CallMethod).op(Pop);
+    call("getStyle", {".n"});
+    a.push({"fontSize"}).op(GetMember).op(0x44 /* TypeOf */).op(Trace);
     SwfWriter w(100, 100, 12, 8);
     w.tag(kDoAction, DoAction(a));
     w.showFrame();
@@ -320,7 +324,7 @@ TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
     QStringList trace;
     stepper.setTraceHandler([&trace](const QString& line) { trace << line; });
     stepper.advance();
-    EXPECT_EQ(trace, (QStringList{"true", "false", "12", "p", "null"}));
+    EXPECT_EQ(trace, (QStringList{"true", "false", "12", "p", "null", "number"}));
 }
 
 TEST(FlashText, FieldBoundToAVariableOnAnotherClip)
