@@ -14,6 +14,15 @@ namespace {
 
 constexpr double kGutter = 40;  // twips between the field's edge and its text
 
+// The player steps device text in whole pixels, letter spacing included (`em` in font units of
+// DeviceFont::kEm, `scale` twips per unit).
+double DeviceAdvance(double em, double scale, double letterSpacing)
+{
+    const double unspaced = std::round(std::trunc(em * scale) / 20.0) * 20.0;
+    const double spaced = unspaced + std::nearbyint(letterSpacing) * 20;
+    return spaced > 0 ? spaced : unspaced;
+}
+
 template <typename T>
 void Take(std::optional<T>& to, const std::optional<T>& from)
 {
@@ -660,11 +669,12 @@ void EditText::layout() const
             } else if (rf.device) {
                 const double s = size / DeviceFont::kEm;
                 const DeviceFont::Glyph g = rf.device->glyph(code == '\t' ? U' ' : code);
-                // The player steps device text in whole pixels, letter spacing included.
-                it.advance = std::round(std::trunc(g.advance * s) / 20.0) * 20.0;
-                const double spaced = it.advance + std::nearbyint(f.letterSpacing.value_or(0)) * 20;
-                if (spaced > 0)
-                    it.advance = spaced;
+                const double spacing = f.letterSpacing.value_or(0);
+                it.advance = DeviceAdvance(g.advance, s, spacing);
+                if (f.kerning.value_or(false) && prevFont == &rf && prev && !items.empty()) {
+                    if (const double k = rf.device->kerning(prev, code); k != 0)
+                        items.back().advance = DeviceAdvance(rf.device->glyph(prev == '\t' ? U' ' : prev).advance + k, s, spacing);
+                }
                 it.ascent = float(std::trunc(rf.device->ascent() * s));
                 it.descent = float(std::trunc(rf.device->descent() * s));
             }

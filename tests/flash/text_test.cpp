@@ -399,6 +399,79 @@ TEST(FlashText, DeviceFontThatIsNotInstalledFallsBack)
     EXPECT_GT(InkPixels(picture), 100);
 }
 
+TEST(FlashText, DeviceTextStepsInWholePixelsWithPairKerning)
+{
+    if (flash::player::DeviceFont::ResolveFamily(QStringLiteral("_sans")).isEmpty())
+        TESSALY_SKIP_OR_FAIL("no font is installed at all (scripts/install-deps installs them)");
+    auto movie = EmptyMovie();
+    ASSERT_TRUE(movie);
+    EditText t(PlainDefinition(20000), *movie);
+    t.setText(QStringLiteral("AVAWAT Type 1.5 kerning"));
+    TextFormat f;
+    f.font = QStringLiteral("_sans");
+    f.size = 37;
+    f.letterSpacing = 1.4;  // the player spaces device text in whole pixels
+    t.setFormat(0, int(t.text().size()), f);
+    auto xs = [&t] {
+        std::vector<double> out;
+        for (const auto& g : t.lines().at(0).glyphs)
+            out.push_back(g.x);
+        return out;
+    };
+    const std::vector<double> plain = xs();
+    ASSERT_EQ(plain.size(), std::size_t(t.text().size()));
+    for (double x : plain)
+        EXPECT_EQ(std::fmod(x, 20.0), 0.0) << "device glyphs start on whole pixels";
+
+    // Kerning moves pairs such as "AV" closer where the face's kerning table says so, still
+    // on whole pixels.
+    const auto face = flash::player::DeviceFont::Get(QStringLiteral("_sans"), false, false);
+    const double av = face->kerning(U'A', U'V');
+    f.kerning = true;
+    t.setFormat(0, int(t.text().size()), f);
+    const std::vector<double> kerned = xs();
+    for (double x : kerned)
+        EXPECT_EQ(std::fmod(x, 20.0), 0.0);
+    if (av < 0)
+        EXPECT_LT(kerned[2] - kerned[1], plain[2] - plain[1]) << "A-V pair";
+    else
+        std::printf("the installed _sans face has no kerning table; only whole-pixel steps checked\n");
+    EXPECT_EQ(face->kerning(U'1', U'1'), 0.0);
+}
+
+TEST(FlashText, KerningTablesAreReadWithinTheirBounds)
+{
+    // A Microsoft 'kern' table: one horizontal format 0 subtable with two pairs.
+    auto msTable = [](int pairs, int claimed, int coverage) {
+        QByteArray t;
+        auto u16 = [&t](int v) { t.append(char(v >> 8 & 0xFF)).append(char(v & 0xFF)); };
+        u16(0);
+        u16(1);
+        u16(0);
+        u16(14 + 6 * pairs);
+        u16(coverage);
+        u16(claimed);
+        u16(0), u16(0), u16(0);
+        for (int i = 0; i < pairs; ++i) {
+            u16(3 + i);
+            u16(4 + i);
+            u16((-50 - i) & 0xFFFF);
+        }
+        return t;
+    };
+    auto pairs = flash::player::ReadKernTable(msTable(2, 2, 0x0001));
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs.at(3u << 16 | 4u), -50);
+    EXPECT_EQ(pairs.at(4u << 16 | 5u), -51);
+    // Vertical and cross-stream subtables do not kern horizontal text.
+    EXPECT_TRUE(flash::player::ReadKernTable(msTable(2, 2, 0x0000)).empty());
+    EXPECT_TRUE(flash::player::ReadKernTable(msTable(2, 2, 0x0005)).empty());
+    // A count larger than the table reads only what is there.
+    EXPECT_EQ(flash::player::ReadKernTable(msTable(2, 65535, 0x0001)).size(), 2u);
+    for (int cut = 0; cut < msTable(2, 2, 1).size(); ++cut)
+        EXPECT_LE(flash::player::ReadKernTable(msTable(2, 2, 1).left(cut)).size(), 2u);
+}
+
 TEST(FlashText, HostileTextAndFontsStayBounded)
 {
     auto movie = EmptyMovie();
