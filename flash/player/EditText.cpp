@@ -236,6 +236,7 @@ const TextStyle* FindStyle(const TextStyles& styles, const QString& selector)
 
 void EditText::setText(const QString& text)
 {
+    dropLinkState();
     // With a style sheet, text is mark-up too.
     if (m_styles) {
         setHtmlText(text);
@@ -252,6 +253,7 @@ void EditText::setText(const QString& text)
 
 void EditText::setHtmlText(const QString& htmlSource)
 {
+    dropLinkState();
     if (m_styles)
         m_styledSource = htmlSource;
     if (!html && !m_styles) {
@@ -344,6 +346,7 @@ QString EditText::generatedHtml() const
 
 void EditText::replace(int begin, int end, const QString& inserted, const TextFormat* format)
 {
+    dropLinkState();
     const int n = int(m_text.size());
     begin = std::clamp(begin, 0, n);
     end = std::clamp(end, begin, n);
@@ -395,6 +398,7 @@ TextFormat EditText::formatAt(int begin, int end) const
 
 void EditText::setFormat(int begin, int end, const TextFormat& over)
 {
+    dropLinkState();
     const int n = int(m_text.size());
     begin = std::clamp(begin, 0, n);
     end = std::clamp(end, begin, n);
@@ -443,6 +447,92 @@ void EditText::setFormat(int begin, int end, const TextFormat& over)
         }
     }
     normalizeRuns();
+}
+
+void EditText::dropLinkState()
+{
+    if (m_linkState == 0)
+        return;
+    m_runs = std::move(m_runsBeforeLink);
+    m_runsBeforeLink.clear();
+    m_linkState = 0;
+    m_dirty = true;
+}
+
+void EditText::setLinkState(int begin, int end, int state)
+{
+    dropLinkState();
+    if (state == 0 || !m_styles || begin >= end)
+        return;
+    TextFormat over;
+    bool styled = false;
+    const auto take = [&](const char* selector) {
+        if (const TextStyle* st = FindStyle(*m_styles, QLatin1String(selector))) {
+            over.apply(st->format);
+            styled = true;
+        }
+    };
+    take("a:hover");
+    if (state == 2)
+        take("a:active");
+    if (!styled)
+        return;
+    std::vector<FormatRun> before = m_runs;
+    setFormat(begin, end, over);
+    m_runsBeforeLink = std::move(before);
+    m_linkState = state;
+}
+
+int EditText::charAt(QPointF local) const
+{
+    const std::vector<TextLine>& all = lines();
+    if (all.empty())
+        return -1;
+    const QRectF box = shownBounds();
+    if (!box.contains(local))
+        return -1;
+    const int first = std::clamp(scroll - 1, 0, int(all.size()) - 1);
+    const double top0 = all[std::size_t(first)].top;
+    for (int i = first; i < int(all.size()); ++i) {
+        const TextLine& line = all[std::size_t(i)];
+        const double y = box.top() + 40 + line.top - top0;
+        if (local.y() < y)
+            return -1;
+        if (local.y() >= y + line.height())
+            continue;
+        const double x = local.x() - (box.left() - hscroll * 20.0 + line.x);
+        if (x < 0 || x >= line.width || line.glyphs.empty())
+            return -1;
+        int k = 0;
+        while (k + 1 < int(line.glyphs.size()) && line.glyphs[std::size_t(k) + 1].x <= x)
+            ++k;
+        const int index = line.firstChar + k;
+        return index < line.endChar ? index : -1;
+    }
+    return -1;
+}
+
+QString EditText::linkAt(int index, int* begin, int* end) const
+{
+    if (index < 0 || index >= int(m_text.size()) || m_runs.empty())
+        return QString();
+    std::size_t r = 0;
+    while (r + 1 < m_runs.size() && m_runs[r + 1].start <= index)
+        ++r;
+    const QString url = m_runs[r].format.url.value_or(QString());
+    if (url.isEmpty())
+        return url;
+    // Neighbouring runs with the same address are the same link.
+    std::size_t first = r, last = r;
+    while (first > 0 && m_runs[first - 1].format.url.value_or(QString()) == url)
+        --first;
+    while (last + 1 < m_runs.size() && m_runs[last + 1].format.url.value_or(QString()) == url)
+        ++last;
+    if (begin)
+        *begin = m_runs[first].start;
+    if (end)
+        *end = last + 1 < m_runs.size() ? m_runs[last + 1].start : int(m_text.size());
+    return url;
 }
 
 QString EditText::displayText() const

@@ -652,3 +652,55 @@ TEST(FlashText, InputFieldTakesClicksTypingAndEditingKeys)
     s.player().keyEvent(17, 0, false);
     EXPECT_GT(dark(s.render(QSize(200, 100), flash::render::Quality::High)), before + 100);
 }
+
+TEST(FlashText, LinksShowHoverStylesAndFollowAsfunction)
+{
+    SwfWriter w(200, 60, 12, 8);
+    FieldSpec f;
+    f.html = true;
+    f.x1 = 3000;
+    f.y1 = 600;
+    f.text = "";
+    w.tag(kDefineEditText, DefineEditText(f));
+    w.tag(kPlaceObject2, PlaceNamed(1, 1, "field", 200, 200));
+    enum : int { Pop = 0x17, CallMethod = 0x52, NewMethod = 0x53 };
+    ActionWriter hit;  // trace("hit " + a)
+    hit.push({"hit "}).push({"a"}).op(GetVariable).op(Add2).op(Trace);
+    ActionWriter a;
+    a.push({"hit"}).function("", {{0, "a"}}, hit).op(SetVariable);
+    a.push({"css", 0, "TextField"}).op(GetVariable).push({"StyleSheet"}).op(NewMethod).op(SetVariable);
+    a.push({"a:hover { color: #FF0000 } a:active { color: #00FF00 }", 1, "css"}).op(GetVariable).push({"parseCSS"}).op(CallMethod).op(Pop);
+    a.push({"field"}).op(GetVariable).push({"styleSheet", "css"}).op(GetVariable).op(SetMember);
+    a.push({"field"}).op(GetVariable).push({"htmlText", "<a href='asfunction:hit,7'>link</a> rest"}).op(SetMember);
+    w.tag(kDoAction, DoAction(a));
+    w.showFrame();
+    auto movie = flash::movie::Movie::Load(w.finish());
+    ASSERT_TRUE(movie);
+    flash::host::Stepper s(movie);
+    QStringList trace;
+    s.setTraceHandler([&](const QString& l) { trace << l; });
+    s.advance();
+    flash::player::DisplayObject& field = *s.player().root().sprite->list.at(1);
+    ASSERT_TRUE(field.editText);
+    const QString source = field.editText->htmlText();
+    auto linkColour = [&] { return field.editText->formatAt(1, 1).color.value_or(0); };
+    EXPECT_EQ(linkColour(), 0x000000u);
+
+    // Over the link (the field is at 10, 10; its text starts 2 pixels in): a:hover.
+    s.player().mouseMove(QPointF(15, 18));
+    EXPECT_EQ(linkColour(), 0xFF0000u);
+    EXPECT_EQ(field.editText->formatAt(6, 6).color.value_or(0), 0x000000u) << "text after the link keeps its colour";
+    // Pressed: a:active, and the link calls the timeline's function with its argument.
+    s.player().mouseButton(QPointF(15, 18), true);
+    EXPECT_EQ(linkColour(), 0x00FF00u);
+    EXPECT_EQ(trace, QStringList{"hit 7"});
+    s.player().mouseButton(QPointF(15, 18), false);
+    EXPECT_EQ(linkColour(), 0xFF0000u);
+    EXPECT_EQ(field.editText->htmlText(), source) << "hover styles do not leak into htmlText";
+    // Past the end of the text: back as it was; a press there follows nothing.
+    s.player().mouseMove(QPointF(140, 18));
+    EXPECT_EQ(linkColour(), 0x000000u);
+    s.player().mouseButton(QPointF(140, 18), true);
+    s.player().mouseButton(QPointF(140, 18), false);
+    EXPECT_EQ(trace, QStringList{"hit 7"});
+}
