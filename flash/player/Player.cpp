@@ -891,6 +891,7 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
         while (!clipEnds.empty() && depth > clipEnds.back()) {
             sink.popMask();
             clipEnds.pop_back();
+            --m_masksInForce;
         }
         if (obj->clipDepth > 0 && asMask) {
             // Inside a mask, a clip layer is just more of the mask's shape.
@@ -904,6 +905,7 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
             renderObject(*obj, m, cx, sink, true);
             sink.activateMask();
             clipEnds.push_back(obj->clipDepth);
+            ++m_masksInForce;
             continue;
         }
         if (!obj->visible || (obj->maskUsers > 0 && !asMask))
@@ -915,7 +917,9 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
             sink.pushMask();
             renderObject(*scriptMask, maskParent ? globalTransform(*maskParent) : QTransform(), swf::ColorTransform{}, sink, true);
             sink.activateMask();
+            ++m_masksInForce;
             renderObject(*obj, m, cx, sink, false);
+            --m_masksInForce;
             sink.popMask();
             continue;
         }
@@ -924,6 +928,7 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
     while (!clipEnds.empty()) {
         sink.popMask();
         clipEnds.pop_back();
+        --m_masksInForce;
     }
 }
 

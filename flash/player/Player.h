@@ -191,6 +191,7 @@ private:
     bool m_mouseDown = false;
     std::shared_ptr<DisplayObject> m_hover;    // button under the pointer
     std::shared_ptr<DisplayObject> m_pressed;  // button the press went to
+    mutable int m_masksInForce = 0;  // while drawing: masks over what is drawn (device text hides under them)
     std::weak_ptr<DisplayObject> m_linkField;  // field whose link is under the pointer
     int m_linkBegin = 0, m_linkEnd = 0, m_linkState = 0;
     int m_lastKey = 0;

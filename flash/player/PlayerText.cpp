@@ -74,13 +74,13 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
 {
     const EditText& t = *o.editText;
     const QRectF box = t.shownBounds();
-    // The reference player draws device text only upright: a mirrored field shows nothing at
-    // all, and a turned or skewed one shows its box without its text.
+    // The reference player draws device text only upright and unmasked: a mirrored field shows
+    // nothing at all, and a turned, skewed or masked one shows its box without its text.
     bool deviceTextShown = true;
     if (!t.embedFonts) {
         if (m.m11() < 0 || m.m22() < 0)
             return;
-        deviceTextShown = m.m12() == 0 && m.m21() == 0;
+        deviceTextShown = m.m12() == 0 && m.m21() == 0 && (asMask || m_masksInForce == 0);
     }
     // Nor does it fade device text: alpha is left out of the colour transform.
     swf::ColorTransform cx = cxIn;

@@ -704,3 +704,56 @@ TEST(FlashText, LinksShowHoverStylesAndFollowAsfunction)
     s.player().mouseButton(QPointF(140, 18), false);
     EXPECT_EQ(trace, QStringList{"hit 7"});
 }
+
+TEST(FlashText, DeviceTextHidesUnderMasksAndTurnsWhereEmbeddedTextShows)
+{
+    if (flash::player::DeviceFont::ResolveFamily(QStringLiteral("_sans")).isEmpty())
+        TESSALY_SKIP_OR_FAIL("no font is installed at all (scripts/install-deps installs them)");
+    constexpr int kDefineShape3 = 32;
+    // Ink of a field (device font, or the embedded squares) placed plain, under a mask that
+    // covers the whole stage, or turned by a degree.
+    auto ink = [&](bool embedded, bool masked, double rotation) {
+        SwfWriter w(100, 40, 12, 8);
+        ShapeBuilder cover;
+        cover.moveTo(0, 0).style(0, cover.solid({0, 0, 0})).lineTo(2000, 0).lineTo(2000, 800).lineTo(0, 800).lineTo(0, 0);
+        w.tag(kDefineShape3, cover.define(3));
+        if (embedded)
+            w.tag(kDefineFont2, DefineFont2(1, "Squares", 4, {}));
+        FieldSpec f;
+        f.id = 2;
+        f.fontId = embedded ? 1 : 0;
+        f.html = !embedded;
+        f.height = 400;
+        f.useOutlines = embedded;
+        f.text = embedded ? "ABAB" : "<font face='_sans' size='20'>HHHH</font>";
+        f.x1 = 2000;
+        f.y1 = 800;
+        w.tag(kDefineEditText, DefineEditText(f));
+        if (masked) {
+            Place mask;
+            mask.depth = 1;
+            mask.character = 3;
+            mask.clipDepth = 5;
+            w.tag(kPlaceObject2, PlaceObject2(mask));
+        }
+        Place field;
+        field.depth = 2;
+        field.character = 2;
+        field.rotation = rotation;
+        w.tag(kPlaceObject2, PlaceObject2(field));
+        w.showFrame();
+        auto movie = flash::movie::Movie::Load(w.finish());
+        if (!movie)
+            return -1;
+        flash::host::Stepper s(movie);
+        s.advance();
+        return InkPixels(s.render(QSize(100, 40), flash::render::Quality::Low));
+    };
+    EXPECT_GT(ink(false, false, 0), 100);
+    EXPECT_EQ(ink(false, true, 0), 0) << "device text under a mask";
+    EXPECT_EQ(ink(false, false, 1), 0) << "turned device text";
+    const int embedded = ink(true, false, 0);
+    EXPECT_GT(embedded, 100);
+    EXPECT_EQ(ink(true, true, 0), embedded) << "embedded text shows through a mask that covers it";
+    EXPECT_GT(ink(true, false, 1), 100) << "embedded text turns";
+}
