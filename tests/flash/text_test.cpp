@@ -1,6 +1,7 @@
 // Text fields: layout and wrapping, the HTML subset with bad mark-up, variable binding across
 // clips, device fonts that are not installed, and hostile text and fonts.
 #include "flash/avm1/StyleSheet.h"
+#include "flash/host/FlashControl.h"
 #include "flash/host/Stepper.h"
 #include "flash/movie/Movie.h"
 #include "flash/movie/Text.h"
@@ -10,6 +11,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <array>
 #include <map>
 #include <gtest/gtest.h>
@@ -756,4 +760,46 @@ TEST(FlashText, DeviceTextHidesUnderMasksAndTurnsWhereEmbeddedTextShows)
     EXPECT_GT(embedded, 100);
     EXPECT_EQ(ink(true, true, 0), embedded) << "embedded text shows through a mask that covers it";
     EXPECT_GT(ink(true, false, 1), 100) << "embedded text turns";
+}
+
+TEST(FlashText, DeviceTextIsTheSameInRealTimePlayAndSteppedRendering)
+{
+    if (flash::player::DeviceFont::ResolveFamily(QStringLiteral("_sans")).isEmpty())
+        TESSALY_SKIP_OR_FAIL("no font is installed at all (scripts/install-deps installs them)");
+    SwfWriter w(160, 60, 12, 8);
+    FieldSpec f;
+    f.html = true;
+    f.wordWrap = true;
+    f.multiline = true;
+    f.x1 = 3000;
+    f.y1 = 1100;
+    f.text = "<font face='_sans' size='15'>Device <b>bold</b> <i>italic</i></font><br><font face='_serif' size='13'>"
+             "serif \xd0\x96 \xce\xa9 \xe4\xb8\xad</font>";
+    w.tag(kDefineEditText, DefineEditText(f));
+    w.tag(kPlaceObject2, PlaceNamed(1, 1, "field", 100, 100));
+    w.showFrame();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("text.swf"));
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(w.finish());
+    }
+    flash::host::FlashControl control;
+    control.setOwnThread(false);
+    ASSERT_TRUE(control.Movie(path));
+    ASSERT_EQ(control.framesShown(), 1);
+    control.StopPlay();
+    QImage live(160, 60, QImage::Format_ARGB32_Premultiplied);
+    live.fill(Qt::red);
+    {
+        QPainter painter(&live);
+        control.Draw(painter, QRect(0, 0, 160, 60));
+    }
+    flash::host::Stepper stepper(flash::movie::Movie::LoadFile(path));
+    stepper.advance();
+    const QImage stepped = stepper.render(QSize(160, 60), flash::render::Quality::High);
+    EXPECT_GT(InkPixels(stepped), 150);
+    EXPECT_EQ(live.convertToFormat(stepped.format()), stepped);
 }
