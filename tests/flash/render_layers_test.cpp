@@ -166,7 +166,7 @@ TEST(FlashLayers, FilteredPicturesMatchABlurOverTheWholeCanvas)
         const QRectF wide = stage.adjusted(-margin * 20 / scale, -margin * 20 / scale, margin * 20 / scale, margin * 20 / scale);
         PaintCache plainCache;
         QImage canvas = Render(plainPlayer, c.size + QSize(2 * margin, 2 * margin), plainCache, Qt::transparent, wide);
-        const double box = flash::render::BoxWidth(c.blur * scale);
+        const double box = flash::render::BoxWidth(c.blur, scale);
         flash::filters::BoxBlur(canvas, box, box, c.passes);
         QImage expected(c.size, QImage::Format_ARGB32_Premultiplied);
         expected.fill(Qt::white);
