@@ -784,6 +784,9 @@ QRectF QPainterRenderer::snapBounds(const std::vector<DrawItem>& items)
         case DrawItem::Group: {
             const DrawGroup& g = *item.group;
             QRectF b = snapBounds(g.content);
+            // A masked group (a scroll rectangle, say) reaches only as far as its mask.
+            if (g.kind == DrawGroup::Mask)
+                b = b.intersected(snapBounds(g.mask));
             if (g.kind == DrawGroup::Layer) {
                 const double s = filterScale();
                 for (const swf::Filter& f : g.filters)

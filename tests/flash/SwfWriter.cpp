@@ -196,18 +196,27 @@ ShapeBuilder& ShapeBuilder::curveTo(int cx, int cy, int x, int y)
     return *this;
 }
 
+ShapeBuilder& ShapeBuilder::bounds(int x0, int y0, int x1, int y1)
+{
+    m_bounds[0] = x0;
+    m_bounds[1] = x1;
+    m_bounds[2] = y0;
+    m_bounds[3] = y1;
+    return *this;
+}
+
 QByteArray ShapeBuilder::define(int id, int version, bool nonZero) const
 {
     BitWriter w;
     w.u16(id);
-    // Bounds: generous; the engine draws from the edges.
-    auto rect = [&w] {
-        const int n = BitWriter::SBits(200000);
+    // Bounds: generous unless given; the engine draws from the edges.
+    auto rect = [&w, this] {
+        int n = 1;
+        for (int v : m_bounds)
+            n = std::max(n, BitWriter::SBits(v));
         w.ub(std::uint32_t(n), 5);
-        w.sb(-200000, n);
-        w.sb(200000, n);
-        w.sb(-200000, n);
-        w.sb(200000, n);
+        for (int v : m_bounds)
+            w.sb(v, n);
         w.align();
     };
     rect();

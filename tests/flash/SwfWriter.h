@@ -48,6 +48,8 @@ public:
     ShapeBuilder& moveTo(int x, int y);
     ShapeBuilder& lineTo(int x, int y);
     ShapeBuilder& curveTo(int cx, int cy, int x, int y);
+    // Declared bounds in twips (default: generous, far beyond any drawing).
+    ShapeBuilder& bounds(int x0, int y0, int x1, int y1);
     // Tag body: id, bounds, styles, records. version 3 or 4 (4 can ask for nonzero winding).
     QByteArray define(int id, int version = 3, bool nonZero = false) const;
     // Only the SHAPE part: bit counts and records (glyphs, morph edges).
@@ -62,6 +64,7 @@ private:
     std::vector<int> m_joins;
     std::vector<int> m_ends;  // start cap | end cap << 2 | noClose << 4 | noVScale << 5 | noHScale << 6
     std::vector<Rec> m_recs;
+    int m_bounds[4] = {-200000, 200000, -200000, 200000};  // x0, x1, y0, y1
 };
 
 struct Place {
