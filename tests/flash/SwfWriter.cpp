@@ -130,14 +130,20 @@ int ShapeBuilder::solid(Rgba c)
     return int(m_fills.size());
 }
 
-int ShapeBuilder::gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread)
+int ShapeBuilder::gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread,
+    int interpolation, double focal)
 {
     QByteArray b(1, char(type));
     b += MatrixBytes(scale, tx, ty);
-    b.append(char((spread << 6) | int(stops.size())));
+    b.append(char((spread << 6) | (interpolation << 4) | int(stops.size())));
     for (const auto& [ratio, c] : stops) {
         b.append(char(ratio));
         b += ColorBytes(c);
+    }
+    if (type == 0x13) {
+        const int f = int(std::lround(focal * 256));
+        b.append(char(f & 0xff));
+        b.append(char((f >> 8) & 0xff));
     }
     m_fills.push_back(b);
     return int(m_fills.size());

@@ -35,7 +35,9 @@ class ShapeBuilder {
 public:
     int solid(Rgba c);  // returns the 1-based fill index
     // Linear (0x10) or radial (0x12) gradient; matrix scale/translate only.
-    int gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread = 0);
+    // Focal radial (0x13) takes `focal` (-1 to 1); interpolation 1 blends in linear light.
+    int gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread = 0,
+        int interpolation = 0, double focal = 0);
     // Bitmap fill (0x40..0x43) with a uniform scale from bitmap pixels to twips.
     int bitmap(int type, int bitmapId, double scale);
     // join: 0 round, 1 bevel, 2 miter (DefineShape4 writes it; older versions round).
