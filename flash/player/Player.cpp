@@ -807,6 +807,7 @@ void Player::mouseMove(QPointF stagePixels)
     if (m_scripting)
         m_scripting->broadcast(swf::EvMouseMove, 0);
     updateButtons(false);
+    updateLinks(false);
     drainQueue();
 }
 
@@ -821,6 +822,7 @@ void Player::mouseButton(QPointF stagePixels, bool down)
     if (changed && down)
         focusClick();
     updateButtons(changed);
+    updateLinks(changed);
     drainQueue();
 }
 
