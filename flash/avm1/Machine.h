@@ -100,6 +100,9 @@ public:
     player::DisplayObject* clipOf(const Value& v);
     player::DisplayObject* resolvePath(const QString& path, player::DisplayObject* base);
     QString targetPath(const player::DisplayObject& o) const;
+    // "_root" (the root of the level `from` lives in) and "_levelN"; null for other names and
+    // levels nothing is loaded into.
+    player::DisplayObject* rootNamed(const QString& name, player::DisplayObject* from);
     QString slashPath(const player::DisplayObject& o) const;
     player::DisplayObject* findChild(player::DisplayObject& parent, const QString& name) const;
 

@@ -120,6 +120,25 @@ public:
     void unloadContent(DisplayObject& clip);
     // Where a timeline's characters come from.
     const movie::Movie& libraryOf(const TimelineState& t) const { return t.library ? *t.library : *m_movie; }
+    // Where an object's own characters come from: its timeline's, or the one that holds it.
+    const movie::Movie& libraryFor(const DisplayObject& o) const;
+    std::shared_ptr<const movie::Movie> libraryPtrFor(const DisplayObject& o) const;
+
+    // Levels (PlayerLoad.cpp): _level0 is root(); movies loaded into higher levels are roots of
+    // their own, drawn above the lower ones and run after them.
+    DisplayObject* level(int n);
+    // The level's root, made empty when there is none yet.
+    DisplayObject& makeLevel(int n);
+    // Unloads a level: level 0 only loses its content, higher levels go away.
+    void removeLevel(int n);
+    // All level roots, _level0 first.
+    std::vector<DisplayObject*> levels() const;
+    // The level number of a level root; -1 for any other object.
+    int levelNumber(const DisplayObject& o) const;
+    // The root of the level an object lives in.
+    DisplayObject& rootOf(DisplayObject& o);
+    // The stage colour: that of the movie now in _level0.
+    QColor background() const { return libraryOf(*m_root->sprite).background(); }
 
     // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
     void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
@@ -151,7 +170,7 @@ private:
     void renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
     void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask,
                       bool ownTransform = true) const;
-    void renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
+    void renderText(const movie::TextChar& text, const movie::Movie& library, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
     // PlayerText.cpp
     void renderEditText(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
                         bool asMask) const;
@@ -176,6 +195,7 @@ private:
 
     std::shared_ptr<const movie::Movie> m_movie;
     std::shared_ptr<DisplayObject> m_root;
+    std::map<int, std::shared_ptr<DisplayObject>> m_levels;  // above _level0
     std::unique_ptr<Scripting> m_scripting;
     std::deque<Queued> m_queue[3];
     bool m_draining = false;
@@ -194,6 +214,7 @@ private:
     render::Quality m_quality = render::Quality::High;
 
     struct MorphEntry {
+        const movie::MorphChar* def;
         std::uint16_t id, ratio;
         geom::ShapeGeometry geometry;
     };
