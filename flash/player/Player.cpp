@@ -25,6 +25,8 @@ Player::Player(std::shared_ptr<const movie::Movie> movie) : m_movie(std::move(mo
     m_root->sprite->timeline = &m_movie->timeline();
     m_root->sprite->owner = m_root.get();
     m_root->name = "_level0";
+    m_background = m_movie->background();
+    m_backgroundSet = m_movie->hasBackground();
 }
 
 Player::~Player()
@@ -583,7 +585,7 @@ QRectF Player::localBounds(const DisplayObject& o) const
     case CharKind::Shape:
         return static_cast<const movie::ShapeChar*>(o.character)->geometry.boundsTwips;
     case CharKind::Morph:
-        return morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio)->boundsTwips;
+        return morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio, libraryFor(o))->boundsTwips;
     case CharKind::Bitmap:
         if (o.bitmap && !o.bitmap->disposed())
             return QRectF(0, 0, o.bitmap->width() * 20.0, o.bitmap->height() * 20.0);
@@ -643,7 +645,7 @@ bool Player::hitShapes(const DisplayObject& o, const QTransform& m, QPointF stag
     case CharKind::Shape:
         return HitGeometry(static_cast<const movie::ShapeChar*>(o.character)->geometry, local);
     case CharKind::Morph:
-        return HitGeometry(*morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio), local);
+        return HitGeometry(*morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio, libraryFor(o)), local);
     case CharKind::Text:
     case CharKind::EditText:
     case CharKind::Bitmap:
@@ -877,7 +879,7 @@ void Player::keyEvent(int keyCode, int ascii, bool down)
     drainQueue();
 }
 
-const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const
+const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std::uint16_t ratio, const movie::Movie& library) const
 {
     for (auto it = m_morphCache.begin(); it != m_morphCache.end(); ++it) {
         if (it->def == &m && it->id == m.id && it->ratio == ratio) {
@@ -886,6 +888,7 @@ const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std:
         }
     }
     MorphEntry e{&m, m.id, ratio, geom::BuildShape(geom::InterpolateMorph(m.morph, ratio / 65535.0), false)};
+    e.geometry.bitmapLibrary = &library;
     m_morphCache.push_front(std::move(e));
     if (m_morphCache.size() > 64)
         m_morphCache.pop_back();
@@ -1077,7 +1080,7 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     case CharKind::Morph: {
         const geom::ShapeGeometry& g = o.character->kind == CharKind::Shape
                                            ? static_cast<const movie::ShapeChar*>(o.character)->geometry
-                                           : *morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio);
+                                           : *morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio, libraryFor(o));
         // A shape directly inside a nine-slice clip is sliced in the clip's coordinates.
         if (m_slice && ownTransform && o.parentObject() == m_slice->owner)
             sink.drawShape(m_slice->grid.apply(g, o.matrix.toQt()), parent, cx);

@@ -137,8 +137,9 @@ public:
     int levelNumber(const DisplayObject& o) const;
     // The root of the level an object lives in.
     DisplayObject& rootOf(DisplayObject& o);
-    // The stage colour: that of the movie now in _level0.
-    QColor background() const { return libraryOf(*m_root->sprite).background(); }
+    // The stage colour: the first one a movie sets (a movie loaded later sets it only when none
+    // did before); a movie loaded into _level0 brings its own.
+    QColor background() const { return m_background; }
 
     // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
     void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
@@ -179,7 +180,7 @@ private:
     // Keys that edit the focused text field or move the focus; true when one was used.
     bool textKey(int keyCode);
     bool focusClick();
-    const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
+    const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio, const movie::Movie& library) const;
     bool anyPlaying(const TimelineState& t) const;
 
     struct Queued {
@@ -196,6 +197,8 @@ private:
     std::shared_ptr<const movie::Movie> m_movie;
     std::shared_ptr<DisplayObject> m_root;
     std::map<int, std::shared_ptr<DisplayObject>> m_levels;  // above _level0
+    QColor m_background;
+    bool m_backgroundSet = false;
     std::unique_ptr<Scripting> m_scripting;
     std::deque<Queued> m_queue[3];
     bool m_draining = false;

@@ -17,6 +17,8 @@ void Player::clearContent(DisplayObject& clip)
     for (auto& [d, o] : gone)
         release(*o);
     clipGone(t);
+    if (t.library)
+        m_morphCache.clear();  // entries may point into the movie about to go
     clip.drawing.reset();
     clip.image.reset();
 }
@@ -26,6 +28,10 @@ void Player::loadMovieInto(DisplayObject& clip, std::shared_ptr<const movie::Mov
     if (!clip.sprite || !movie || clip.removed)
         return;
     clearContent(clip);
+    if (&clip == m_root.get() || (!m_backgroundSet && movie->hasBackground())) {
+        m_background = movie->background();
+        m_backgroundSet = movie->hasBackground();
+    }
     TimelineState& t = *clip.sprite;
     t.library = std::move(movie);
     t.timeline = &t.library->timeline();

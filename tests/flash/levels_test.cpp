@@ -218,6 +218,33 @@ TEST(FlashLevels, MissingLevelFileLeavesTheLevelEmptyAndTellsTheLoader)
     EXPECT_EQ(r.trace, QStringList({"true", "error URLNotFound", "undefined"}));
 }
 
+TEST(FlashLevels, StageColourIsTheFirstOneAMovieSets)
+{
+    // A level's movie colours the stage only when the main movie set no colour.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SwfWriter l(100, 100, 10, 8);
+    l.background({0, 0, 255});
+    l.showFrame();
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("level.swf")), l.finish()));
+    for (bool mainSetsOne : {false, true}) {
+        SwfWriter w(100, 100, 10, 8);
+        if (mainSetsOne)
+            w.background({255, 255, 0});
+        ActionWriter a;
+        Call(a, "loadMovieNum", {1, "level.swf"}, 2);
+        w.tag(kDoAction, DoAction(a));
+        w.showFrame();
+        w.showFrame();
+        const QString path = dir.filePath(QStringLiteral("main.swf"));
+        ASSERT_TRUE(WriteFile(path, w.finish()));
+        const Played r = PlayFile(path, 2);
+        ASSERT_EQ(r.pictures.size(), 2u);
+        EXPECT_EQ(r.pictures[0].pixelColor(50, 50), mainSetsOne ? QColor(255, 255, 0) : QColor(255, 255, 255)) << mainSetsOne;
+        EXPECT_EQ(r.pictures[1].pixelColor(50, 50), mainSetsOne ? QColor(255, 255, 0) : QColor(0, 0, 255)) << mainSetsOne;
+    }
+}
+
 namespace {
 
 // A 2 x 2 lossless bitmap of one colour.
