@@ -767,7 +767,8 @@ ObjectPtr Machine::clipObject(DisplayObject& o)
     if (o.character && o.character->kind == movie::CharKind::Sprite) {
         if (Property* reg = global->own(QStringLiteral("\x01registry"))) {
             if (reg->value.isObject()) {
-                const Value cls = reg->value.o->own(QString::number(o.character->id)) ? reg->value.o->own(QString::number(o.character->id))->value : Value();
+                const QString k = registryKey(m_player.libraryFor(o), o.character->id);
+                const Value cls = reg->value.o->own(k) ? reg->value.o->own(k)->value : Value();
                 if (cls.isObject()) {
                     const Value proto = getMemberRaw(cls.o, QStringLiteral("prototype"));
                     if (proto.isObject())
@@ -834,6 +835,13 @@ int LevelOfName(const QString& name)
 }
 
 }  // namespace
+
+QString Machine::registryKey(const movie::Movie& library, std::uint16_t id) const
+{
+    if (&library == &m_player.movie())
+        return QString::number(id);
+    return QString::number(id) + QLatin1Char('@') + QString::number(quintptr(&library), 16);
+}
 
 DisplayObject* Machine::rootNamed(const QString& name, DisplayObject* from)
 {

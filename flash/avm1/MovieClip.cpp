@@ -466,7 +466,7 @@ void InstallMovieClip(Machine& m)
         // A registered class constructs the new clip.
         if (Property* reg = m.global->own(QStringLiteral("\x01registry")))
             if (reg->value.isObject())
-                if (Property* cls = reg->value.o->own(QString::number(c->id)))
+                if (Property* cls = reg->value.o->own(m.registryKey(library, c->id)))
                     m.call(cls->value, Value(obj), {});
         return Value(obj);
     });

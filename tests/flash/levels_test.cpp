@@ -372,14 +372,26 @@ TEST(FlashLevels, LoadedMovieDrawsAndHitsWithItsOwnCharacters)
     // the loaded movie's (in a clip and in level 1) in red on the right.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // Each attaches its own "piece" 25 px below where its shape 6 stands.
+    // Each registers a class for its own "piece" and attaches it 25 px below where its shape 6
+    // stands; then the child has the main movie attach another of its pieces.
+    const auto attach = [](ActionWriter& a, const char* clip, const char* name, int depth) {
+        a.push({depth, name, "piece", 3, clip}).op(GetVariable).push({"attachMovie"}).op(CallMethod);
+        a.push({"_y", 25}).op(SetMember);
+    };
+    const auto registerClass = [](ActionWriter& a, const char* text) {
+        a.function("", {}, ActionWriter().trace(text));
+        a.push({"piece", 2, "Object"}).op(GetVariable).push({"registerClass"}).op(CallMethod).op(Pop);
+    };
     ActionWriter childScript;
-    childScript.push({10, "p", "piece", 3, "this"}).op(GetVariable).push({"attachMovie"}).op(CallMethod);
-    childScript.push({"_y", 25}).op(SetMember);
+    registerClass(childScript, "child class");
+    attach(childScript, "this", "p", 10);
+    Call(childScript, "again", {}, 0);
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("child.swf")), LibraryMovie({255, 0, 0}, 1200, childScript, "child button", 512)));
-    ActionWriter mainScript;
-    mainScript.push({10, "p", "piece", 3, "this"}).op(GetVariable).push({"attachMovie"}).op(CallMethod);
-    mainScript.push({"_y", 25}).op(SetMember);
+    ActionWriter mainScript, again;
+    attach(again, "_level0", "q", 11);
+    mainScript.push({"_global"}).op(GetVariable).push({"again"}).function("", {}, again).op(SetMember);
+    registerClass(mainScript, "main class");
+    attach(mainScript, "this", "p", 10);
     Call(mainScript, "loadMovieNum", {1, "child.swf"}, 2);
     mainScript.op(0x07);  // stop
     const QString path = dir.filePath(QStringLiteral("main.swf"));
@@ -408,5 +420,5 @@ TEST(FlashLevels, LoadedMovieDrawsAndHitsWithItsOwnCharacters)
     // The loaded movie's glyph is its lower half only.
     EXPECT_EQ(img.pixelColor(10, 30), QColor(0, 200, 0));
     EXPECT_EQ(img.pixelColor(70, 30), QColor(255, 255, 255));
-    EXPECT_EQ(r.trace, QStringList({"child button"}));
+    EXPECT_EQ(r.trace, QStringList({"main class", "child class", "main class", "child button"}));
 }
