@@ -238,8 +238,10 @@ void Queue(Machine& m, LoadState& st, Request r)
 
 bool StartLoad(Machine& m, LoadState& st, const QString& url, const Value& targetV, What what, const ObjectPtr& listener)
 {
-    const int level = TargetLevel(m, targetV);
+    int level = TargetLevel(m, targetV);
     DisplayObject* d = level >= 0 ? m.player().level(level) : TargetClip(m, targetV);
+    if (d && level < 0)
+        level = m.player().levelNumber(*d);  // a level named by its clip is still a level
     if (!d && (level < 0 || what != What::Movie))
         return false;
     Request r;
