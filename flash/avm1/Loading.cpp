@@ -18,6 +18,8 @@ namespace {
 using player::DisplayObject;
 
 constexpr qint64 kMaxLoadBytes = qint64(256) << 20;
+// Each level holds a whole movie: a script loading into level after level stops here.
+constexpr std::size_t kMaxLevels = 1000;
 
 enum class What { Movie, Unload, Variables, LoadVars };
 
@@ -186,7 +188,7 @@ void Perform(Machine& m, LoadState& st, Request& r)
         movie = movie::Movie::Load(bytes, nullptr, file.path);
     else
         picture = QImage::fromData(bytes);  // JPEG, PNG, GIF (its first frame)
-    if (!movie && picture.isNull()) {
+    if ((!movie && picture.isNull()) || (!clip && m.player().levels().size() > kMaxLevels)) {
         fail("LoadNeverCompleted");
         return;
     }

@@ -145,7 +145,7 @@ int Player::levelNumber(const DisplayObject& o) const
 DisplayObject& Player::rootOf(DisplayObject& o)
 {
     DisplayObject* p = &o;
-    for (int guard = 0; p->parentObject() && guard <= kMaxNesting + 2; ++guard)
+    for (int guard = 0; p->parentObject() && guard < 10000; ++guard)
         p = p->parentObject();
     return *p;
 }
