@@ -34,6 +34,7 @@ public:
     void textChanged(player::DisplayObject& field) override;
     void focusChanged(player::DisplayObject* old, player::DisplayObject* now) override;
     bool tabKey(bool backwards) override;
+    void followLink(player::DisplayObject& field, const QString& url, const QString& target) override;
     ObjectPtr selectionObject;
 
 private:

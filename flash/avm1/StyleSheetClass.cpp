@@ -1,11 +1,9 @@
 // TextField.StyleSheet: CSS rules kept as named property lists, turned into text formats for the
 // fields that use the sheet.
 #include "flash/avm1/Builtins.h"
-#include "flash/avm1/LocalFiles.h"
 #include "flash/avm1/StyleSheet.h"
 #include "flash/player/EditText.h"
 
-#include <QFileInfo>
 #include <cmath>
 
 namespace flash::avm1 {
@@ -17,6 +15,8 @@ namespace {
 
 struct SheetNative : NativeData {
     CssRules rules;
+    // The style objects as given, values keeping their types; getStyle hands out copies.
+    std::vector<std::pair<QString, ObjectPtr>> objects;
 };
 
 SheetNative* SheetOf(const Value& v)
@@ -62,6 +62,39 @@ double Leading(const QString& v)
         s.chop(2);
     const double d = s.toDouble(&ok);
     return ok && std::isfinite(d) ? std::clamp(d, -10000.0, 10000.0) : NAN;
+}
+
+ObjectPtr ShallowCopy(Machine& m, const ObjectPtr& from)
+{
+    ObjectPtr o = m.newObject();
+    if (from)
+        for (auto it = from->props.begin(); it != from->props.end(); ++it)
+            if (!(it->flags & DontEnum))
+                m.set(Value(o), it->name, it->value);
+    return o;
+}
+
+void KeepObject(SheetNative& s, const QString& name, ObjectPtr o)
+{
+    for (auto& [n, kept] : s.objects)
+        if (n == name) {
+            kept = std::move(o);
+            return;
+        }
+    if (s.objects.size() < kMaxRules)
+        s.objects.emplace_back(name, std::move(o));
+}
+
+// Rules read from CSS text: their values are strings.
+void MergeParsed(Machine& m, SheetNative& s, CssRules& parsed)
+{
+    for (auto& [name, props] : parsed) {
+        ObjectPtr o = m.newObject();
+        for (const auto& [k, v] : props)
+            m.set(Value(o), k, Value(v));
+        KeepObject(s, name, std::move(o));
+        SetRule(s.rules, name, std::move(props));
+    }
 }
 
 }  // namespace
@@ -234,12 +267,18 @@ void InstallStyleSheet(Machine& m)
     if (textField.isObject())
         m.set(textField, QStringLiteral("StyleSheet"), Value(ObjectPtr(ctor)));
 
-    m.method(p, QStringLiteral("parseCSS"), [](Machine& m, const Value& self, std::vector<Value>& args) {
+    const auto parseCss = [](Machine& m, const Value& self, std::vector<Value>& args) {
         SheetNative* s = SheetOf(self);
         if (!s)
             return Value(false);
-        return Value(ParseCss(m.toString(Arg(args, 0)), s->rules));
-    });
+        CssRules parsed;
+        if (!ParseCss(m.toString(Arg(args, 0)), parsed))
+            return Value(false);
+        MergeParsed(m, *s, parsed);
+        return Value(true);
+    };
+    m.method(p, QStringLiteral("parseCSS"), parseCss);
+    m.method(p, QStringLiteral("parse"), parseCss);
     m.method(p, QStringLiteral("setStyle"), [](Machine& m, const Value& self, std::vector<Value>& args) {
         SheetNative* s = SheetOf(self);
         if (!s)
@@ -249,8 +288,10 @@ void InstallStyleSheet(Machine& m)
         if (!style.isObject()) {
             // Anything but an object removes the style.
             std::erase_if(s->rules, [&](const auto& r) { return r.first == name; });
+            std::erase_if(s->objects, [&](const auto& r) { return r.first == name; });
             return Value();
         }
+        KeepObject(*s, name, ShallowCopy(m, style.o));
         CssProperties props;
         for (auto it = style.o->props.begin(); it != style.o->props.end(); ++it) {
             if (it->flags & DontEnum)
@@ -265,15 +306,9 @@ void InstallStyleSheet(Machine& m)
         if (!s)
             return Value();
         const QString name = m.toString(Arg(args, 0));
-        for (const auto& [n, props] : s->rules) {
-            if (n != name)
-                continue;
-            // A copy: changing it leaves the sheet as it is.
-            ObjectPtr o = m.newObject();
-            for (const auto& [k, v] : props)
-                m.set(Value(o), k, Value(v));
-            return Value(o);
-        }
+        for (const auto& [n, o] : s->objects)
+            if (n == name)
+                return Value(ShallowCopy(m, o));  // a copy: changing it leaves the sheet as it is
         return Value::null();
     });
     m.method(p, QStringLiteral("getStyleNames"), [](Machine& m, const Value& self, std::vector<Value>&) {
@@ -284,8 +319,10 @@ void InstallStyleSheet(Machine& m)
         return Value(ObjectPtr(m.newArray(std::move(names))));
     });
     m.method(p, QStringLiteral("clear"), [](Machine&, const Value& self, std::vector<Value>&) {
-        if (SheetNative* s = SheetOf(self))
+        if (SheetNative* s = SheetOf(self)) {
             s->rules.clear();
+            s->objects.clear();
+        }
         return Value();
     });
     m.method(p, QStringLiteral("transform"), [](Machine& m, const Value&, std::vector<Value>& args) {
@@ -298,19 +335,27 @@ void InstallStyleSheet(Machine& m)
                 props.emplace_back(it->name, m.toString(it->value));
         return TextFormatToObject(m, StyleFromProperties(props).format);
     });
+    // Loading goes through LoadVars' loader, so the sheet arrives on a later frame through onData.
     m.method(p, QStringLiteral("load"), [](Machine& m, const Value& self, std::vector<Value>& args) {
-        SheetNative* s = SheetOf(self);
-        if (!s)
+        if (!SheetOf(self) || args.empty())
             return Value(false);
-        const QString& moviePath = m.player().movie().path();
-        const LocalFile file = moviePath.isEmpty() ? LocalFile{{}, QStringLiteral("no folder")}
-                                                   : ResolveLocalFile(QFileInfo(moviePath).absolutePath(), m.toString(Arg(args, 0)));
-        QByteArray data;
-        bool ok = file.ok() && ReadLocalFile(file.path, data, 16 * 1024 * 1024);
-        if (ok)
-            ok = ParseCss(QString::fromUtf8(data), s->rules);
+        const Value loadVars = m.get(Value(m.global), QStringLiteral("LoadVars"));
+        const Value proto = loadVars.isObject() ? m.get(loadVars, QStringLiteral("prototype")) : Value();
+        const Value load = proto.isObject() ? m.get(proto, QStringLiteral("load")) : Value();
+        if (!load.isObject())
+            return Value(false);
+        return m.call(load, self, {args[0]});
+    });
+    m.method(p, QStringLiteral("onData"), [](Machine& m, const Value& self, std::vector<Value>& args) {
+        const Value src = Arg(args, 0);
+        bool ok = false;
+        if (!src.isUndefined()) {
+            std::vector<Value> parseArgs{src};
+            ok = m.toBool(m.callMethod(self, QStringLiteral("parseCSS"), parseArgs));
+            m.set(self, QStringLiteral("loaded"), Value(ok));
+        }
         m.callMethod(self, QStringLiteral("onLoad"), {Value(ok)});
-        return Value(true);
+        return Value();
     });
 }
 

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace flash::player {
 
 namespace {
@@ -142,6 +144,9 @@ DeviceFont::DeviceFont(const QString& family, bool bold, bool italic)
         }
     }
     if (m_primary.isValid()) {
+        const double perUnit = m_primary.unitsPerEm() > 0 ? kEm / m_primary.unitsPerEm() : 0;
+        for (const auto& [pair, value] : ReadKernTable(m_primary.fontTable("kern")))
+            m_kerning.emplace(pair, value * perUnit);
         m_ascent = m_primary.ascent();
         m_descent = m_primary.descent();
         m_leading = m_primary.leading();
@@ -166,6 +171,7 @@ DeviceFont::Glyph DeviceFont::glyph(char32_t code)
             return false;
         const QList<QPointF> adv = raw.advancesForGlyphIndexes(idx, QRawFont::UseDesignMetrics);
         g.advance = adv.isEmpty() ? 0 : adv[0].x();
+        g.index = &raw == &m_primary ? idx[0] : 0;
         QPainterPath path = raw.pathForGlyph(idx[0]);
         if (!path.isEmpty()) {
             auto shape = std::make_shared<geom::ShapeGeometry>();
@@ -197,9 +203,63 @@ DeviceFont::Glyph DeviceFont::glyph(char32_t code)
     return g;
 }
 
-double DeviceFont::kerning(char32_t, char32_t)
+double DeviceFont::kerning(char32_t left, char32_t right)
 {
-    return 0;  // device text is laid out without pair kerning
+    if (m_kerning.empty())
+        return 0;
+    const quint32 a = glyph(left).index, b = glyph(right).index;
+    if (a == 0 || b == 0 || a > 0xFFFF || b > 0xFFFF)
+        return 0;
+    const auto it = m_kerning.find(a << 16 | b);
+    return it == m_kerning.end() ? 0 : it->second;
+}
+
+std::unordered_map<std::uint32_t, int> ReadKernTable(const QByteArray& t)
+{
+    std::unordered_map<std::uint32_t, int> out;
+    const auto u16 = [&t](qsizetype at) { return at + 2 <= t.size() ? int(quint8(t[at])) << 8 | quint8(t[at + 1]) : -1; };
+    const auto u32 = [&](qsizetype at) { return at + 4 <= t.size() ? quint32(u16(at)) << 16 | quint32(u16(at + 2)) : 0u; };
+    if (t.size() < 4)
+        return out;
+    const bool apple = u32(0) == 0x00010000u;
+    const quint32 tables = apple ? u32(4) : quint32(u16(2));
+    qsizetype at = apple ? 8 : 4;
+    for (quint32 i = 0; i < tables && i < 64 && at < t.size(); ++i) {
+        qsizetype length = 0, data = 0;
+        bool horizontal = false;
+        int format = -1;
+        if (apple) {
+            length = qsizetype(u32(at));
+            const int coverage = u16(at + 4);
+            horizontal = coverage >= 0 && !(coverage & 0xC000);  // neither vertical nor cross-stream
+            format = coverage & 0xFF;
+            data = at + 8;
+        } else {
+            length = u16(at + 2);
+            const int coverage = u16(at + 4);
+            horizontal = coverage >= 0 && (coverage & 1) && !(coverage & 6);  // not minimum, not cross-stream
+            format = coverage >> 8;
+            data = at + 6;
+        }
+        if (horizontal && format == 0) {
+            const int pairs = u16(data);
+            for (int k = 0; k < pairs; ++k) {
+                const qsizetype e = data + 8 + qsizetype(k) * 6;
+                if (e + 6 > t.size())
+                    break;
+                const int value = qint16(quint16(u16(e + 4)));
+                out.emplace(std::uint32_t(u16(e)) << 16 | std::uint32_t(u16(e + 2)), value);
+            }
+        }
+        // A Microsoft subtable's 16-bit length can be too small for a large format 0 subtable:
+        // the pairs' own count is what tells its size then.
+        if (!apple && horizontal && format == 0)
+            length = std::max<qsizetype>(length, 14 + qsizetype(std::max(0, u16(data))) * 6);
+        if (length <= 0)
+            break;
+        at += length;
+    }
+    return out;
 }
 
 }  // namespace flash::player

@@ -36,8 +36,10 @@ public:
     struct Glyph {
         std::shared_ptr<const geom::ShapeGeometry> shape;  // null for white space and unknown codes
         double advance = 0;                                // em units
+        quint32 index = 0;                                 // in the primary face, 0 when from a fallback
     };
     Glyph glyph(char32_t code);
+    // The face's pair kerning ('kern' table) in em units; 0 where it has none.
     double kerning(char32_t left, char32_t right);
 
     static constexpr std::size_t kMaxCachedGlyphs = 8192;
@@ -49,6 +51,11 @@ private:
     std::vector<QRawFont> m_fallbacks;  // for characters the primary face lacks (CJK and more)
     double m_ascent = 0, m_descent = 0, m_leading = 0;
     std::unordered_map<char32_t, Glyph> m_glyphs;
+    std::unordered_map<std::uint32_t, double> m_kerning;  // (left glyph << 16 | right glyph) -> em units
 };
+
+// Horizontal pair kerning read from a TrueType 'kern' table (Microsoft or Apple header, format 0
+// subtables) in font units. Bounded by the table's own size.
+std::unordered_map<std::uint32_t, int> ReadKernTable(const QByteArray& table);
 
 }  // namespace flash::player

@@ -14,6 +14,15 @@ namespace {
 
 constexpr double kGutter = 40;  // twips between the field's edge and its text
 
+// The player steps device text in whole pixels, letter spacing included (`em` in font units of
+// DeviceFont::kEm, `scale` twips per unit).
+double DeviceAdvance(double em, double scale, double letterSpacing)
+{
+    const double unspaced = std::round(std::trunc(em * scale) / 20.0) * 20.0;
+    const double spaced = unspaced + std::nearbyint(letterSpacing) * 20;
+    return spaced > 0 ? spaced : unspaced;
+}
+
 template <typename T>
 void Take(std::optional<T>& to, const std::optional<T>& from)
 {
@@ -227,6 +236,7 @@ const TextStyle* FindStyle(const TextStyles& styles, const QString& selector)
 
 void EditText::setText(const QString& text)
 {
+    dropLinkState();
     // With a style sheet, text is mark-up too.
     if (m_styles) {
         setHtmlText(text);
@@ -243,6 +253,7 @@ void EditText::setText(const QString& text)
 
 void EditText::setHtmlText(const QString& htmlSource)
 {
+    dropLinkState();
     if (m_styles)
         m_styledSource = htmlSource;
     if (!html && !m_styles) {
@@ -335,6 +346,7 @@ QString EditText::generatedHtml() const
 
 void EditText::replace(int begin, int end, const QString& inserted, const TextFormat* format)
 {
+    dropLinkState();
     const int n = int(m_text.size());
     begin = std::clamp(begin, 0, n);
     end = std::clamp(end, begin, n);
@@ -386,6 +398,7 @@ TextFormat EditText::formatAt(int begin, int end) const
 
 void EditText::setFormat(int begin, int end, const TextFormat& over)
 {
+    dropLinkState();
     const int n = int(m_text.size());
     begin = std::clamp(begin, 0, n);
     end = std::clamp(end, begin, n);
@@ -434,6 +447,92 @@ void EditText::setFormat(int begin, int end, const TextFormat& over)
         }
     }
     normalizeRuns();
+}
+
+void EditText::dropLinkState()
+{
+    if (m_linkState == 0)
+        return;
+    m_runs = std::move(m_runsBeforeLink);
+    m_runsBeforeLink.clear();
+    m_linkState = 0;
+    m_dirty = true;
+}
+
+void EditText::setLinkState(int begin, int end, int state)
+{
+    dropLinkState();
+    if (state == 0 || !m_styles || begin >= end)
+        return;
+    TextFormat over;
+    bool styled = false;
+    const auto take = [&](const char* selector) {
+        if (const TextStyle* st = FindStyle(*m_styles, QLatin1String(selector))) {
+            over.apply(st->format);
+            styled = true;
+        }
+    };
+    take("a:hover");
+    if (state == 2)
+        take("a:active");
+    if (!styled)
+        return;
+    std::vector<FormatRun> before = m_runs;
+    setFormat(begin, end, over);
+    m_runsBeforeLink = std::move(before);
+    m_linkState = state;
+}
+
+int EditText::charAt(QPointF local) const
+{
+    const std::vector<TextLine>& all = lines();
+    if (all.empty())
+        return -1;
+    const QRectF box = shownBounds();
+    if (!box.contains(local))
+        return -1;
+    const int first = std::clamp(scroll - 1, 0, int(all.size()) - 1);
+    const double top0 = all[std::size_t(first)].top;
+    for (int i = first; i < int(all.size()); ++i) {
+        const TextLine& line = all[std::size_t(i)];
+        const double y = box.top() + 40 + line.top - top0;
+        if (local.y() < y)
+            return -1;
+        if (local.y() >= y + line.height())
+            continue;
+        const double x = local.x() - (box.left() - hscroll * 20.0 + line.x);
+        if (x < 0 || x >= line.width || line.glyphs.empty())
+            return -1;
+        int k = 0;
+        while (k + 1 < int(line.glyphs.size()) && line.glyphs[std::size_t(k) + 1].x <= x)
+            ++k;
+        const int index = line.firstChar + k;
+        return index < line.endChar ? index : -1;
+    }
+    return -1;
+}
+
+QString EditText::linkAt(int index, int* begin, int* end) const
+{
+    if (index < 0 || index >= int(m_text.size()) || m_runs.empty())
+        return QString();
+    std::size_t r = 0;
+    while (r + 1 < m_runs.size() && m_runs[r + 1].start <= index)
+        ++r;
+    const QString url = m_runs[r].format.url.value_or(QString());
+    if (url.isEmpty())
+        return url;
+    // Neighbouring runs with the same address are the same link.
+    std::size_t first = r, last = r;
+    while (first > 0 && m_runs[first - 1].format.url.value_or(QString()) == url)
+        --first;
+    while (last + 1 < m_runs.size() && m_runs[last + 1].format.url.value_or(QString()) == url)
+        ++last;
+    if (begin)
+        *begin = m_runs[first].start;
+    if (end)
+        *end = last + 1 < m_runs.size() ? m_runs[last + 1].start : int(m_text.size());
+    return url;
 }
 
 QString EditText::displayText() const
@@ -660,11 +759,12 @@ void EditText::layout() const
             } else if (rf.device) {
                 const double s = size / DeviceFont::kEm;
                 const DeviceFont::Glyph g = rf.device->glyph(code == '\t' ? U' ' : code);
-                // The player steps device text in whole pixels, letter spacing included.
-                it.advance = std::round(std::trunc(g.advance * s) / 20.0) * 20.0;
-                const double spaced = it.advance + std::nearbyint(f.letterSpacing.value_or(0)) * 20;
-                if (spaced > 0)
-                    it.advance = spaced;
+                const double spacing = f.letterSpacing.value_or(0);
+                it.advance = DeviceAdvance(g.advance, s, spacing);
+                if (f.kerning.value_or(false) && prevFont == &rf && prev && !items.empty()) {
+                    if (const double k = rf.device->kerning(prev, code); k != 0)
+                        items.back().advance = DeviceAdvance(rf.device->glyph(prev == '\t' ? U' ' : prev).advance + k, s, spacing);
+                }
                 it.ascent = float(std::trunc(rf.device->ascent() * s));
                 it.descent = float(std::trunc(rf.device->descent() * s));
             }

@@ -129,6 +129,14 @@ public:
     int bottomScroll() const;
     int maxHScroll() const;  // pixels
 
+    // The character under a point in the field's own coordinates (twips); -1 where none.
+    int charAt(QPointF local) const;
+    // The link (href) of the text at `index` and the characters it spans; empty where none.
+    QString linkAt(int index, int* begin = nullptr, int* end = nullptr) const;
+    // The pointer over (1) or pressing (2) the link [begin, end) of a styled field shows it in
+    // the a:hover (and a:active) style; 0 shows it as it was.
+    void setLinkState(int begin, int end, int state);
+
     // Limits against hostile text: characters kept, lines laid out, HTML nesting.
     static constexpr int kMaxChars = 2 * 1024 * 1024;
     static constexpr int kMaxLines = 100000;
@@ -140,6 +148,7 @@ private:
     void normalizeRuns();
     QString displayText() const;
     QString generatedHtml() const;
+    void dropLinkState();
 
     const movie::EditTextChar* m_def;
     const movie::Movie* m_movie;
@@ -148,6 +157,8 @@ private:
     TextFormat m_newFormat;
     std::shared_ptr<const TextStyles> m_styles;
     QString m_styledSource;  // htmlText as set while styled
+    int m_linkState = 0;
+    std::vector<FormatRun> m_runsBeforeLink;  // while a link shows its hover style
 
     mutable bool m_dirty = true;
     mutable std::vector<TextLine> m_lines;

@@ -826,6 +826,7 @@ void Player::mouseMove(QPointF stagePixels)
     if (m_scripting)
         m_scripting->broadcast(swf::EvMouseMove, 0);
     updateButtons(false);
+    updateLinks(false);
     drainQueue();
 }
 
@@ -840,6 +841,7 @@ void Player::mouseButton(QPointF stagePixels, bool down)
     if (changed && down)
         focusClick();
     updateButtons(changed);
+    updateLinks(changed);
     drainQueue();
 }
 
@@ -911,6 +913,7 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
         while (!clipEnds.empty() && depth > clipEnds.back()) {
             sink.popMask();
             clipEnds.pop_back();
+            --m_masksInForce;
         }
         if (obj->clipDepth > 0 && asMask) {
             // Inside a mask, a clip layer is just more of the mask's shape.
@@ -924,6 +927,7 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
             renderObject(*obj, m, cx, sink, true);
             sink.activateMask();
             clipEnds.push_back(obj->clipDepth);
+            ++m_masksInForce;
             continue;
         }
         if (!obj->visible || (obj->maskUsers > 0 && !asMask))
@@ -935,7 +939,9 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
             sink.pushMask();
             renderObject(*scriptMask, maskParent ? globalTransform(*maskParent) : QTransform(), swf::ColorTransform{}, sink, true);
             sink.activateMask();
+            ++m_masksInForce;
             renderObject(*obj, m, cx, sink, false);
+            --m_masksInForce;
             sink.popMask();
             continue;
         }
@@ -944,6 +950,7 @@ void Player::renderList(const TimelineState& t, const QTransform& m, const swf::
     while (!clipEnds.empty()) {
         sink.popMask();
         clipEnds.pop_back();
+        --m_masksInForce;
     }
 }
 

@@ -112,6 +112,9 @@ public:
     Clipboard* clipboard = nullptr;
     // Moves the focus and tells scripts.
     void setFocus(DisplayObject* now);
+    // Links in text fields under the pointer: their hover and active styles, and a press
+    // follows them (PlayerText.cpp).
+    void updateLinks(bool pressChanged);
 
     // Content loaded by script (PlayerLoad.cpp): another movie replaces the clip's timeline and
     // library, or a picture its drawing; both show at once and play from the next frame.
@@ -211,6 +214,9 @@ private:
     bool m_mouseDown = false;
     std::shared_ptr<DisplayObject> m_hover;    // button under the pointer
     std::shared_ptr<DisplayObject> m_pressed;  // button the press went to
+    mutable int m_masksInForce = 0;  // while drawing: masks over what is drawn (device text hides under them)
+    std::weak_ptr<DisplayObject> m_linkField;  // field whose link is under the pointer
+    int m_linkBegin = 0, m_linkEnd = 0, m_linkState = 0;
     int m_lastKey = 0;
     bool m_keys[256] = {};
     SoundCommands* m_sound = nullptr;

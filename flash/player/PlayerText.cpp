@@ -74,13 +74,13 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
 {
     const EditText& t = *o.editText;
     const QRectF box = t.shownBounds();
-    // The reference player draws device text only upright: a mirrored field shows nothing at
-    // all, and a turned or skewed one shows its box without its text.
+    // The reference player draws device text only upright and unmasked: a mirrored field shows
+    // nothing at all, and a turned, skewed or masked one shows its box without its text.
     bool deviceTextShown = true;
     if (!t.embedFonts) {
         if (m.m11() < 0 || m.m22() < 0)
             return;
-        deviceTextShown = m.m12() == 0 && m.m21() == 0;
+        deviceTextShown = m.m12() == 0 && m.m21() == 0 && (asMask || m_masksInForce == 0);
     }
     // Nor does it fade device text: alpha is left out of the colour transform.
     swf::ColorTransform cx = cxIn;
@@ -204,6 +204,45 @@ bool Player::focusClick()
     if (auto old = focus.lock(); old && old->editText)
         setFocus(nullptr);
     return false;
+}
+
+void Player::updateLinks(bool pressChanged)
+{
+    // The topmost shown field under the pointer, and the link under the pointer in it.
+    std::shared_ptr<DisplayObject> field;
+    int begin = 0, end = 0;
+    QString url;
+    if (!m_hover) {
+        const QPointF twips = m_mouse * 20.0;
+        std::vector<std::shared_ptr<DisplayObject>> fields = textFields();
+        for (auto it = fields.rbegin(); it != fields.rend() && !field; ++it) {
+            DisplayObject& f = **it;
+            bool shown = f.visible;
+            for (const DisplayObject* p = f.parentObject(); p && shown; p = p->parentObject())
+                shown = p->visible;
+            if (!shown || !hitTest(f, twips, false))
+                continue;
+            field = *it;
+            const int index = f.editText->charAt(globalTransform(f).inverted().map(twips));
+            url = f.editText->linkAt(index, &begin, &end);
+        }
+    }
+    if (url.isEmpty())
+        field.reset();
+    const int state = field ? (m_mouseDown ? 2 : 1) : 0;
+    std::shared_ptr<DisplayObject> old = m_linkField.lock();
+    if (old != field || m_linkBegin != begin || m_linkEnd != end || m_linkState != state) {
+        if (old && old->editText)
+            old->editText->setLinkState(0, 0, 0);
+        if (field)
+            field->editText->setLinkState(begin, end, state);
+        m_linkField = field;
+        m_linkBegin = begin;
+        m_linkEnd = end;
+        m_linkState = state;
+    }
+    if (field && pressChanged && m_mouseDown && m_scripting)
+        m_scripting->followLink(*field, url, field->editText->formatAt(begin, begin).target.value_or(QString()));
 }
 
 bool Player::textKey(int keyCode)

@@ -33,6 +33,9 @@ public:
     virtual void focusChanged(DisplayObject*, DisplayObject*) {}
     // Tab (with Shift: backwards) moves the focus in the movie's tab order; true when handled.
     virtual bool tabKey(bool) { return false; }
+    // A press on a link in a text field: "asfunction:name,arg" calls a function of the field's
+    // timeline, anything else goes where getURL sends it.
+    virtual void followLink(DisplayObject&, const QString&, const QString&) {}
 };
 
 }  // namespace flash::player

@@ -208,6 +208,36 @@ TEST(FlashLoading, RefusedLoadReportsAnErrorToTheLoader)
     EXPECT_EQ(r.trace, QStringList({"true", "error URLNotFound"}));
 }
 
+TEST(FlashLoading, StyleSheetArrivesOnALaterFrame)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("a.css")), ".x { color: #FF0000; }"));
+
+    SwfWriter w(100, 100, 10, 8);
+    ActionWriter onLoad;  // trace("onLoad " + ok)
+    onLoad.push({"onLoad "}).push({"ok"}).op(GetVariable).op(Add2).op(Trace);
+    ActionWriter f1;
+    for (const char* name : {"s", "t"}) {
+        f1.push({name, 0, "TextField"}).op(GetVariable).push({"StyleSheet"}).op(0x53 /* NewMethod */).op(SetVariable);
+        f1.push({name}).op(GetVariable).push({"onLoad"}).function("", {{0, "ok"}}, onLoad).op(SetMember);
+    }
+    CallOn(f1, "s", "load", {"a.css"}, 1).op(Trace);
+    CallOn(f1, "t", "load", {"missing.css"}, 1).op(Pop);
+    f1.push({"s"}).op(GetVariable).push({"loaded"}).op(GetMember).op(Trace);
+    w.tag(kDoAction, DoAction(f1));
+    w.showFrame();
+    ActionWriter f2;
+    CallOn(f2, "s", "getStyle", {".x"}, 1).push({"color"}).op(GetMember).op(Trace);
+    w.tag(kDoAction, DoAction(f2));
+    w.showFrame();
+    const QString path = dir.filePath(QStringLiteral("main.swf"));
+    ASSERT_TRUE(WriteFile(path, w.finish()));
+    const Played r = Play(flash::movie::Movie::LoadFile(path), 2);
+    // Nothing is read while the asking frame runs; a missing file calls onLoad(false).
+    EXPECT_EQ(r.trace, QStringList({"true", "false", "onLoad true", "onLoad false", "#FF0000"}));
+}
+
 TEST(FlashScript, FrameScriptsRunInTagOrderAmongPlacements)
 {
     // One frame: a script, a placed clip whose first frame has a script, another script.

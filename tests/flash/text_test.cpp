@@ -1,6 +1,7 @@
 // Text fields: layout and wrapping, the HTML subset with bad mark-up, variable binding across
 // clips, device fonts that are not installed, and hostile text and fonts.
 #include "flash/avm1/StyleSheet.h"
+#include "flash/host/FlashControl.h"
 #include "flash/host/Stepper.h"
 #include "flash/movie/Movie.h"
 #include "flash/movie/Text.h"
@@ -10,6 +11,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <array>
 #include <map>
 #include <gtest/gtest.h>
@@ -311,6 +315,10 @@ TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
     a.op(Trace);
     call("getStyle", {".a"});
     a.op(Trace);
+    // Styles set by script keep their values' types.
+    a.push({"fontSize", 14, 1}).op(0x43 /* InitObject */).push({".n", 2, "s"}).op(GetVariable).push({"setStyle"}).op(CallMethod).op(Pop);
+    call("getStyle", {".n"});
+    a.push({"fontSize"}).op(GetMember).op(0x44 /* TypeOf */).op(Trace);
     SwfWriter w(100, 100, 12, 8);
     w.tag(kDoAction, DoAction(a));
     w.showFrame();
@@ -320,7 +328,7 @@ TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
     QStringList trace;
     stepper.setTraceHandler([&trace](const QString& line) { trace << line; });
     stepper.advance();
-    EXPECT_EQ(trace, (QStringList{"true", "false", "12", "p", "null"}));
+    EXPECT_EQ(trace, (QStringList{"true", "false", "12", "p", "null", "number"}));
 }
 
 TEST(FlashText, FieldBoundToAVariableOnAnotherClip)
@@ -393,6 +401,79 @@ TEST(FlashText, DeviceFontThatIsNotInstalledFallsBack)
     s.advance();
     const QImage picture = s.render(QSize(200, 60), flash::render::Quality::High);
     EXPECT_GT(InkPixels(picture), 100);
+}
+
+TEST(FlashText, DeviceTextStepsInWholePixelsWithPairKerning)
+{
+    if (flash::player::DeviceFont::ResolveFamily(QStringLiteral("_sans")).isEmpty())
+        TESSALY_SKIP_OR_FAIL("no font is installed at all (scripts/install-deps installs them)");
+    auto movie = EmptyMovie();
+    ASSERT_TRUE(movie);
+    EditText t(PlainDefinition(20000), *movie);
+    t.setText(QStringLiteral("AVAWAT Type 1.5 kerning"));
+    TextFormat f;
+    f.font = QStringLiteral("_sans");
+    f.size = 37;
+    f.letterSpacing = 1.4;  // the player spaces device text in whole pixels
+    t.setFormat(0, int(t.text().size()), f);
+    auto xs = [&t] {
+        std::vector<double> out;
+        for (const auto& g : t.lines().at(0).glyphs)
+            out.push_back(g.x);
+        return out;
+    };
+    const std::vector<double> plain = xs();
+    ASSERT_EQ(plain.size(), std::size_t(t.text().size()));
+    for (double x : plain)
+        EXPECT_EQ(std::fmod(x, 20.0), 0.0) << "device glyphs start on whole pixels";
+
+    // Kerning moves pairs such as "AV" closer where the face's kerning table says so, still
+    // on whole pixels.
+    const auto face = flash::player::DeviceFont::Get(QStringLiteral("_sans"), false, false);
+    const double av = face->kerning(U'A', U'V');
+    f.kerning = true;
+    t.setFormat(0, int(t.text().size()), f);
+    const std::vector<double> kerned = xs();
+    for (double x : kerned)
+        EXPECT_EQ(std::fmod(x, 20.0), 0.0);
+    if (av < 0)
+        EXPECT_LT(kerned[2] - kerned[1], plain[2] - plain[1]) << "A-V pair";
+    else
+        std::printf("the installed _sans face has no kerning table; only whole-pixel steps checked\n");
+    EXPECT_EQ(face->kerning(U'1', U'1'), 0.0);
+}
+
+TEST(FlashText, KerningTablesAreReadWithinTheirBounds)
+{
+    // A Microsoft 'kern' table: one horizontal format 0 subtable with two pairs.
+    auto msTable = [](int pairs, int claimed, int coverage) {
+        QByteArray t;
+        auto u16 = [&t](int v) { t.append(char(v >> 8 & 0xFF)).append(char(v & 0xFF)); };
+        u16(0);
+        u16(1);
+        u16(0);
+        u16(14 + 6 * pairs);
+        u16(coverage);
+        u16(claimed);
+        u16(0), u16(0), u16(0);
+        for (int i = 0; i < pairs; ++i) {
+            u16(3 + i);
+            u16(4 + i);
+            u16((-50 - i) & 0xFFFF);
+        }
+        return t;
+    };
+    auto pairs = flash::player::ReadKernTable(msTable(2, 2, 0x0001));
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs.at(3u << 16 | 4u), -50);
+    EXPECT_EQ(pairs.at(4u << 16 | 5u), -51);
+    // Vertical and cross-stream subtables do not kern horizontal text.
+    EXPECT_TRUE(flash::player::ReadKernTable(msTable(2, 2, 0x0000)).empty());
+    EXPECT_TRUE(flash::player::ReadKernTable(msTable(2, 2, 0x0005)).empty());
+    // A count larger than the table reads only what is there.
+    EXPECT_EQ(flash::player::ReadKernTable(msTable(2, 65535, 0x0001)).size(), 2u);
+    for (int cut = 0; cut < msTable(2, 2, 1).size(); ++cut)
+        EXPECT_LE(flash::player::ReadKernTable(msTable(2, 2, 1).left(cut)).size(), 2u);
 }
 
 TEST(FlashText, HostileTextAndFontsStayBounded)
@@ -574,4 +655,151 @@ TEST(FlashText, InputFieldTakesClicksTypingAndEditingKeys)
     press(65);
     s.player().keyEvent(17, 0, false);
     EXPECT_GT(dark(s.render(QSize(200, 100), flash::render::Quality::High)), before + 100);
+}
+
+TEST(FlashText, LinksShowHoverStylesAndFollowAsfunction)
+{
+    SwfWriter w(200, 60, 12, 8);
+    FieldSpec f;
+    f.html = true;
+    f.x1 = 3000;
+    f.y1 = 600;
+    f.text = "";
+    w.tag(kDefineEditText, DefineEditText(f));
+    w.tag(kPlaceObject2, PlaceNamed(1, 1, "field", 200, 200));
+    enum : int { Pop = 0x17, CallMethod = 0x52, NewMethod = 0x53 };
+    ActionWriter hit;  // trace("hit " + a)
+    hit.push({"hit "}).push({"a"}).op(GetVariable).op(Add2).op(Trace);
+    ActionWriter a;
+    a.push({"hit"}).function("", {{0, "a"}}, hit).op(SetVariable);
+    a.push({"css", 0, "TextField"}).op(GetVariable).push({"StyleSheet"}).op(NewMethod).op(SetVariable);
+    a.push({"a:hover { color: #FF0000 } a:active { color: #00FF00 }", 1, "css"}).op(GetVariable).push({"parseCSS"}).op(CallMethod).op(Pop);
+    a.push({"field"}).op(GetVariable).push({"styleSheet", "css"}).op(GetVariable).op(SetMember);
+    a.push({"field"}).op(GetVariable).push({"htmlText", "<a href='asfunction:hit,7'>link</a> rest"}).op(SetMember);
+    w.tag(kDoAction, DoAction(a));
+    w.showFrame();
+    auto movie = flash::movie::Movie::Load(w.finish());
+    ASSERT_TRUE(movie);
+    flash::host::Stepper s(movie);
+    QStringList trace;
+    s.setTraceHandler([&](const QString& l) { trace << l; });
+    s.advance();
+    flash::player::DisplayObject& field = *s.player().root().sprite->list.at(1);
+    ASSERT_TRUE(field.editText);
+    const QString source = field.editText->htmlText();
+    auto linkColour = [&] { return field.editText->formatAt(1, 1).color.value_or(0); };
+    EXPECT_EQ(linkColour(), 0x000000u);
+
+    // Over the link (the field is at 10, 10; its text starts 2 pixels in): a:hover.
+    s.player().mouseMove(QPointF(15, 18));
+    EXPECT_EQ(linkColour(), 0xFF0000u);
+    EXPECT_EQ(field.editText->formatAt(6, 6).color.value_or(0), 0x000000u) << "text after the link keeps its colour";
+    // Pressed: a:active, and the link calls the timeline's function with its argument.
+    s.player().mouseButton(QPointF(15, 18), true);
+    EXPECT_EQ(linkColour(), 0x00FF00u);
+    EXPECT_EQ(trace, QStringList{"hit 7"});
+    s.player().mouseButton(QPointF(15, 18), false);
+    EXPECT_EQ(linkColour(), 0xFF0000u);
+    EXPECT_EQ(field.editText->htmlText(), source) << "hover styles do not leak into htmlText";
+    // Past the end of the text: back as it was; a press there follows nothing.
+    s.player().mouseMove(QPointF(140, 18));
+    EXPECT_EQ(linkColour(), 0x000000u);
+    s.player().mouseButton(QPointF(140, 18), true);
+    s.player().mouseButton(QPointF(140, 18), false);
+    EXPECT_EQ(trace, QStringList{"hit 7"});
+}
+
+TEST(FlashText, DeviceTextHidesUnderMasksAndTurnsWhereEmbeddedTextShows)
+{
+    if (flash::player::DeviceFont::ResolveFamily(QStringLiteral("_sans")).isEmpty())
+        TESSALY_SKIP_OR_FAIL("no font is installed at all (scripts/install-deps installs them)");
+    constexpr int kDefineShape3 = 32;
+    // Ink of a field (device font, or the embedded squares) placed plain, under a mask that
+    // covers the whole stage, or turned by a degree.
+    auto ink = [&](bool embedded, bool masked, double rotation) {
+        SwfWriter w(100, 40, 12, 8);
+        ShapeBuilder cover;
+        cover.moveTo(0, 0).style(0, cover.solid({0, 0, 0})).lineTo(2000, 0).lineTo(2000, 800).lineTo(0, 800).lineTo(0, 0);
+        w.tag(kDefineShape3, cover.define(3));
+        if (embedded)
+            w.tag(kDefineFont2, DefineFont2(1, "Squares", 4, {}));
+        FieldSpec f;
+        f.id = 2;
+        f.fontId = embedded ? 1 : 0;
+        f.html = !embedded;
+        f.height = 400;
+        f.useOutlines = embedded;
+        f.text = embedded ? "ABAB" : "<font face='_sans' size='20'>HHHH</font>";
+        f.x1 = 2000;
+        f.y1 = 800;
+        w.tag(kDefineEditText, DefineEditText(f));
+        if (masked) {
+            Place mask;
+            mask.depth = 1;
+            mask.character = 3;
+            mask.clipDepth = 5;
+            w.tag(kPlaceObject2, PlaceObject2(mask));
+        }
+        Place field;
+        field.depth = 2;
+        field.character = 2;
+        field.rotation = rotation;
+        w.tag(kPlaceObject2, PlaceObject2(field));
+        w.showFrame();
+        auto movie = flash::movie::Movie::Load(w.finish());
+        if (!movie)
+            return -1;
+        flash::host::Stepper s(movie);
+        s.advance();
+        return InkPixels(s.render(QSize(100, 40), flash::render::Quality::Low));
+    };
+    EXPECT_GT(ink(false, false, 0), 100);
+    EXPECT_EQ(ink(false, true, 0), 0) << "device text under a mask";
+    EXPECT_EQ(ink(false, false, 1), 0) << "turned device text";
+    const int embedded = ink(true, false, 0);
+    EXPECT_GT(embedded, 100);
+    EXPECT_EQ(ink(true, true, 0), embedded) << "embedded text shows through a mask that covers it";
+    EXPECT_GT(ink(true, false, 1), 100) << "embedded text turns";
+}
+
+TEST(FlashText, DeviceTextIsTheSameInRealTimePlayAndSteppedRendering)
+{
+    if (flash::player::DeviceFont::ResolveFamily(QStringLiteral("_sans")).isEmpty())
+        TESSALY_SKIP_OR_FAIL("no font is installed at all (scripts/install-deps installs them)");
+    SwfWriter w(160, 60, 12, 8);
+    FieldSpec f;
+    f.html = true;
+    f.wordWrap = true;
+    f.multiline = true;
+    f.x1 = 3000;
+    f.y1 = 1100;
+    f.text = "<font face='_sans' size='15'>Device <b>bold</b> <i>italic</i></font><br><font face='_serif' size='13'>"
+             "serif \xd0\x96 \xce\xa9 \xe4\xb8\xad</font>";
+    w.tag(kDefineEditText, DefineEditText(f));
+    w.tag(kPlaceObject2, PlaceNamed(1, 1, "field", 100, 100));
+    w.showFrame();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("text.swf"));
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(w.finish());
+    }
+    flash::host::FlashControl control;
+    control.setOwnThread(false);
+    ASSERT_TRUE(control.Movie(path));
+    ASSERT_EQ(control.framesShown(), 1);
+    control.StopPlay();
+    QImage live(160, 60, QImage::Format_ARGB32_Premultiplied);
+    live.fill(Qt::red);
+    {
+        QPainter painter(&live);
+        control.Draw(painter, QRect(0, 0, 160, 60));
+    }
+    flash::host::Stepper stepper(flash::movie::Movie::LoadFile(path));
+    stepper.advance();
+    const QImage stepped = stepper.render(QSize(160, 60), flash::render::Quality::High);
+    EXPECT_GT(InkPixels(stepped), 150);
+    EXPECT_EQ(live.convertToFormat(stepped.format()), stepped);
 }
