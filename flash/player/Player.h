@@ -174,7 +174,8 @@ private:
     void renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
     void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask,
                       bool ownTransform = true) const;
-    void renderText(const movie::TextChar& text, const movie::Movie& library, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
+    void renderText(const movie::TextChar& text, const movie::Movie& library, const QTransform& m, const swf::ColorTransform& cx,
+                    render::RenderSink& sink) const;
     // PlayerText.cpp
     void renderEditText(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
                         bool asMask) const;

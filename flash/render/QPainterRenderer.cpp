@@ -1198,7 +1198,8 @@ std::uint64_t QPainterRenderer::shapeKey(const geom::ShapeGeometry& shape)
         }
         // Bitmaps may be decoded later, or changed by script: their pictures count.
         if (swf::IsBitmap(f.type))
-            h = Mix(h, std::uint64_t(f.image ? f.image->cacheKey() : m_cache.bitmap(f.bitmapId, &m_budget, shape.bitmapLibrary).image.cacheKey()));
+            h = Mix(h, std::uint64_t(f.image ? f.image->cacheKey()
+                                             : m_cache.bitmap(f.bitmapId, &m_budget, shape.bitmapLibrary).image.cacheKey()));
     };
     for (const geom::ShapeLayer& l : shape.layers) {
         for (const geom::FillPath& f : l.fills) {
