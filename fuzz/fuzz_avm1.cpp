@@ -1,7 +1,7 @@
 #include "flash/host/Stepper.h"
 #include "flash/movie/Movie.h"
 
-#include <QGuiApplication>
+#include "fuzz/FuzzMovie.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,36 +12,21 @@ namespace {
 // runs it again from a sprite, so that timeline actions have a clip to work on.
 QByteArray Wrap(const QByteArray& code, int version)
 {
-    auto tag = [](int id, const QByteArray& body) {
-        QByteArray t;
-        const int header = (id << 6) | 0x3F;
-        t.append(char(header & 0xFF));
-        t.append(char(header >> 8));
-        for (int k = 0; k < 4; ++k)
-            t.append(char((body.size() >> (8 * k)) & 0xFF));
-        return t + body;
-    };
+    using tessaly::fuzz::Tag;
     QByteArray sprite("\x01\x00\x01\x00", 4);
-    sprite += tag(12, code) + tag(1, {}) + tag(0, {});
+    sprite += Tag(12, code) + Tag(1, {}) + Tag(0, {});
     QByteArray body("\x68\x00\x1f\x40\x00\x05\xdc\x00\x00\x0c\x02\x00", 12);  // 200x150 stage, 12 fps, 2 frames
-    body += tag(39, sprite);
-    body += tag(26, QByteArray("\x06\x01\x00\x01\x00\x00", 6));
-    body += tag(12, code) + tag(1, {}) + tag(1, {}) + tag(0, {});
-    QByteArray swf("FWS");
-    swf.append(char(version));
-    const int len = int(body.size()) + 8;
-    for (int k = 0; k < 4; ++k)
-        swf.append(char((len >> (8 * k)) & 0xFF));
-    return swf + body;
+    body += Tag(39, sprite);
+    body += Tag(26, QByteArray("\x06\x01\x00\x01\x00\x00", 6));
+    body += Tag(12, code) + Tag(1, {}) + Tag(1, {}) + Tag(0, {});
+    return tessaly::fuzz::Swf(body, version);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication* app = new QGuiApplication(*argc, *argv);
-    (void)app;
+    tessaly::fuzz::StartOffscreenApplication(argc, argv);
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #include "flash/host/Stepper.h"
 #include "flash/movie/Movie.h"
 
-#include <QGuiApplication>
+#include "fuzz/FuzzMovie.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,9 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication* app = new QGuiApplication(*argc, *argv);
-    (void)app;
+    tessaly::fuzz::StartOffscreenApplication(argc, argv);
     return 0;
 }
 

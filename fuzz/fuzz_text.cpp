@@ -5,38 +5,23 @@
 #include "flash/movie/Text.h"
 #include "flash/player/EditText.h"
 
-#include <QGuiApplication>
+#include "fuzz/FuzzMovie.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-QByteArray Tag(int id, const QByteArray& body)
-{
-    QByteArray t;
-    const int header = (id << 6) | 0x3F;
-    t.append(char(header & 0xFF));
-    t.append(char(header >> 8));
-    for (int k = 0; k < 4; ++k)
-        t.append(char((body.size() >> (8 * k)) & 0xFF));
-    return t + body;
-}
+using tessaly::fuzz::Tag;
 
 QByteArray Swf(QByteArray body)
 {
     body.prepend(QByteArray("\x68\x00\x1f\x40\x00\x05\xdc\x00\x00\x0c\x01\x00", 12));  // 200x150 stage, 12 fps, 1 frame
     body += Tag(1, {}) + Tag(0, {});
-    QByteArray swf("FWS");
-    swf.append(char(8));
-    const int len = int(body.size()) + 8;
-    for (int k = 0; k < 4; ++k)
-        swf.append(char((len >> (8 * k)) & 0xFF));
-    return swf + body;
+    return tessaly::fuzz::Swf(body, 8);
 }
 
-// A one-frame movie: font 1 from the input (DefineFont2 or 3), a field that shows text in it,
-// and a static text that uses its first glyphs.
+// A one-frame movie: font 1 from the input (DefineFont2 or 3) and a field that shows text in it.
 QByteArray FontMovie(const QByteArray& fontBody, bool font3)
 {
     QByteArray body = Tag(font3 ? 75 : 48, QByteArray("\x01\x00", 2) + fontBody);
@@ -73,9 +58,7 @@ std::shared_ptr<const flash::movie::Movie> EmptyMovie()
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication* app = new QGuiApplication(*argc, *argv);
-    (void)app;
+    tessaly::fuzz::StartOffscreenApplication(argc, argv);
     return 0;
 }
 

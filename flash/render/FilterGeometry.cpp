@@ -36,17 +36,18 @@ int Passes(const swf::Filter& f) { return std::clamp(f.passes, 1, 15); }
 
 }  // namespace
 
-double BoxWidth(double devicePixels)
+double BoxWidth(double blur, double scale)
 {
-    if (!(devicePixels > 1.0))  // also false for NaN
+    if (!(blur > 1.0) || !(scale > 0))  // also false for NaN
         return 0;
-    return 2 * std::floor((std::min(devicePixels, 1e6) - 1) / 2) + 1;
+    const double width = std::min(blur, 1e6) * std::min(scale, 1e6);
+    return width > 1.0 ? std::min(width, 1e6) : 0;
 }
 
 bool FilterDrawsAnything(const swf::Filter& f, double scale)
 {
     if (f.type == swf::Filter::Blur)
-        return f.passes > 0 && (BoxWidth(f.blurX * scale) > 1 || BoxWidth(f.blurY * scale) > 1);
+        return f.passes > 0 && (BoxWidth(f.blurX, scale) > 1 || BoxWidth(f.blurY, scale) > 1);
     return true;
 }
 
@@ -76,7 +77,7 @@ double FilterSpread(const swf::Filter& f, double scale)
 {
     if (!Blurs(f))
         return 0;
-    const double boxX = BoxWidth(f.blurX * scale), boxY = BoxWidth(f.blurY * scale);
+    const double boxX = BoxWidth(f.blurX, scale), boxY = BoxWidth(f.blurY, scale);
     const double half = std::max(std::max(boxX, boxY) - 1, 0.0) / 2;
     double spread = Passes(f) * (half + 1);
     spread = std::max(spread, kPassGrowth[Passes(f) - 1] * std::max(Finite(f.blurX * scale, 1e6), Finite(f.blurY * scale, 1e6)));

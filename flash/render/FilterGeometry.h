@@ -6,9 +6,11 @@
 
 namespace flash::render {
 
-// The reference player blurs with a box of a whole, odd number of pixels no wider than the
-// blur less one: a 2-pixel blur leaves the picture sharp, a 4-pixel one averages 3 pixels.
-double BoxWidth(double devicePixels);
+// The width of each box pass of a blur of `blur` stage pixels drawn at `scale` device pixels per
+// stage pixel: the blur itself, scaled, its fraction weighting the two outermost pixels (a
+// 2-pixel blur mixes a pixel with half of each neighbour). A blur of one stage pixel or less
+// does nothing at any scale.
+double BoxWidth(double blur, double scale);
 
 // Whether the filter changes anything at all (a blur of 1 pixel or less, say, does not).
 bool FilterDrawsAnything(const swf::Filter& f, double scale);

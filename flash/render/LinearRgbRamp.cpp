@@ -30,11 +30,15 @@ std::array<QRgb, 256> LinearRgbTable(const swf::Gradient& g, const swf::ColorTra
     const auto put = [&](int e, const std::array<double, 4>& c) {
         // The mix is kept in 8-bit linear light, its fraction dropped: dark ends stay darker
         // than an exact mix would make them.
-        const auto channel = [](double l) {
+        // The way back to sRGB takes the mixed light as if already multiplied by its alpha: a
+        // translucent entry shows alpha * sRGB(light / alpha), darker than its stop colour.
+        const double a = std::clamp(c[3], 0.0, 1.0);
+        const auto channel = [a](double l) {
             const double kept = std::floor(std::clamp(l, 0.0, 1.0) * 255 + 1e-9) / 255;
-            return std::clamp(int(std::lround(ToSrgb(kept) * 255)), 0, 255);
+            const double shown = a > 0 ? a * ToSrgb(kept / a) : ToSrgb(kept);
+            return std::clamp(int(std::lround(shown * 255)), 0, 255);
         };
-        table[std::size_t(e)] = qRgba(channel(c[0]), channel(c[1]), channel(c[2]), std::clamp(int(std::lround(c[3] * 255)), 0, 255));
+        table[std::size_t(e)] = qRgba(channel(c[0]), channel(c[1]), channel(c[2]), std::clamp(int(std::lround(a * 255)), 0, 255));
     };
     // The table fills forwards only. Each pair of stops in file order fills from the last entry
     // written up to its second ratio; a pair that does not go past that entry (a repeated or

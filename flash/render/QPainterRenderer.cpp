@@ -601,17 +601,17 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
     auto color = [](const swf::Rgba& c) { return QColor(c.r, c.g, c.b, c.a); };
     for (const swf::Filter& f : list) {
         int passes = f.passes;
-        if (!affordFilter(f, picture, BoxWidth(f.blurX * s), BoxWidth(f.blurY * s), passes))
+        if (!affordFilter(f, picture, BoxWidth(f.blurX, s), BoxWidth(f.blurY, s), passes))
             continue;
         switch (f.type) {
         case swf::Filter::Blur:
-            filters::BoxBlur(picture, BoxWidth(f.blurX * s), BoxWidth(f.blurY * s), passes);
+            filters::BoxBlur(picture, BoxWidth(f.blurX, s), BoxWidth(f.blurY, s), passes);
             break;
         case swf::Filter::DropShadow: {
             filters::DropShadowParams p;
             p.color = color(f.color);
-            p.blurX = BoxWidth(f.blurX * s);
-            p.blurY = BoxWidth(f.blurY * s);
+            p.blurX = BoxWidth(f.blurX, s);
+            p.blurY = BoxWidth(f.blurY, s);
             p.angleRadians = f.angle;
             p.distance = f.distance * s;
             p.strength = f.strength;
@@ -624,7 +624,7 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
         }
         case swf::Filter::GradientGlow:
         case swf::Filter::GradientBevel:
-            picture = ApplyGradientFilter(picture, f, BoxWidth(f.blurX * s), BoxWidth(f.blurY * s), f.distance * s, passes);
+            picture = ApplyGradientFilter(picture, f, BoxWidth(f.blurX, s), BoxWidth(f.blurY, s), f.distance * s, passes);
             break;
         case swf::Filter::Convolution:
             ApplyConvolution(picture, f);
@@ -632,8 +632,8 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
         case swf::Filter::Glow: {
             filters::GlowParams p;
             p.color = color(f.color);
-            p.blurX = BoxWidth(f.blurX * s);
-            p.blurY = BoxWidth(f.blurY * s);
+            p.blurX = BoxWidth(f.blurX, s);
+            p.blurY = BoxWidth(f.blurY, s);
             p.strength = f.strength;
             p.passes = passes;
             p.inner = f.inner;
@@ -645,8 +645,8 @@ void QPainterRenderer::applyFilters(QImage& picture, const std::vector<swf::Filt
             filters::BevelParams p;
             p.shadowColor = color(f.color);
             p.highlightColor = color(f.highlight);
-            p.blurX = BoxWidth(f.blurX * s);
-            p.blurY = BoxWidth(f.blurY * s);
+            p.blurX = BoxWidth(f.blurX, s);
+            p.blurY = BoxWidth(f.blurY, s);
             p.angleRadians = f.angle;
             p.distance = f.distance * s;
             p.strength = f.strength;
@@ -785,6 +785,9 @@ QRectF QPainterRenderer::snapBounds(const std::vector<DrawItem>& items)
         case DrawItem::Group: {
             const DrawGroup& g = *item.group;
             QRectF b = snapBounds(g.content);
+            // A masked group (a scroll rectangle, say) reaches only as far as its mask.
+            if (g.kind == DrawGroup::Mask)
+                b = b.intersected(snapBounds(g.mask));
             if (g.kind == DrawGroup::Layer) {
                 const double s = filterScale();
                 for (const swf::Filter& f : g.filters)

@@ -130,14 +130,20 @@ int ShapeBuilder::solid(Rgba c)
     return int(m_fills.size());
 }
 
-int ShapeBuilder::gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread)
+int ShapeBuilder::gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread,
+    int interpolation, double focal)
 {
     QByteArray b(1, char(type));
     b += MatrixBytes(scale, tx, ty);
-    b.append(char((spread << 6) | int(stops.size())));
+    b.append(char((spread << 6) | (interpolation << 4) | int(stops.size())));
     for (const auto& [ratio, c] : stops) {
         b.append(char(ratio));
         b += ColorBytes(c);
+    }
+    if (type == 0x13) {
+        const int f = int(std::lround(focal * 256));
+        b.append(char(f & 0xff));
+        b.append(char((f >> 8) & 0xff));
     }
     m_fills.push_back(b);
     return int(m_fills.size());
@@ -196,18 +202,27 @@ ShapeBuilder& ShapeBuilder::curveTo(int cx, int cy, int x, int y)
     return *this;
 }
 
+ShapeBuilder& ShapeBuilder::bounds(int x0, int y0, int x1, int y1)
+{
+    m_bounds[0] = x0;
+    m_bounds[1] = x1;
+    m_bounds[2] = y0;
+    m_bounds[3] = y1;
+    return *this;
+}
+
 QByteArray ShapeBuilder::define(int id, int version, bool nonZero) const
 {
     BitWriter w;
     w.u16(id);
-    // Bounds: generous; the engine draws from the edges.
-    auto rect = [&w] {
-        const int n = BitWriter::SBits(200000);
+    // Bounds: generous unless given; the engine draws from the edges.
+    auto rect = [&w, this] {
+        int n = 1;
+        for (int v : m_bounds)
+            n = std::max(n, BitWriter::SBits(v));
         w.ub(std::uint32_t(n), 5);
-        w.sb(-200000, n);
-        w.sb(200000, n);
-        w.sb(-200000, n);
-        w.sb(200000, n);
+        for (int v : m_bounds)
+            w.sb(v, n);
         w.align();
     };
     rect();

@@ -35,7 +35,9 @@ class ShapeBuilder {
 public:
     int solid(Rgba c);  // returns the 1-based fill index
     // Linear (0x10) or radial (0x12) gradient; matrix scale/translate only.
-    int gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread = 0);
+    // Focal radial (0x13) takes `focal` (-1 to 1); interpolation 1 blends in linear light.
+    int gradient(int type, double scale, double tx, double ty, const std::vector<std::pair<int, Rgba>>& stops, int spread = 0,
+        int interpolation = 0, double focal = 0);
     // Bitmap fill (0x40..0x43) with a uniform scale from bitmap pixels to twips.
     int bitmap(int type, int bitmapId, double scale);
     // join: 0 round, 1 bevel, 2 miter (DefineShape4 writes it; older versions round).
@@ -48,6 +50,8 @@ public:
     ShapeBuilder& moveTo(int x, int y);
     ShapeBuilder& lineTo(int x, int y);
     ShapeBuilder& curveTo(int cx, int cy, int x, int y);
+    // Declared bounds in twips (default: generous, far beyond any drawing).
+    ShapeBuilder& bounds(int x0, int y0, int x1, int y1);
     // Tag body: id, bounds, styles, records. version 3 or 4 (4 can ask for nonzero winding).
     QByteArray define(int id, int version = 3, bool nonZero = false) const;
     // Only the SHAPE part: bit counts and records (glyphs, morph edges).
@@ -62,6 +66,7 @@ private:
     std::vector<int> m_joins;
     std::vector<int> m_ends;  // start cap | end cap << 2 | noClose << 4 | noVScale << 5 | noHScale << 6
     std::vector<Rec> m_recs;
+    int m_bounds[4] = {-200000, 200000, -200000, 200000};  // x0, x1, y0, y1
 };
 
 struct Place {

@@ -112,13 +112,17 @@ TEST(GradientRamp, LinearLightTableFillsForwards)
           {104, qRgb(0, 0, 0)}, {105, qRgb(255, 255, 0)}}},
         // Halfway between black and white in linear light is 188 in sRGB, not 128.
         {"mid grey", Make({{0, kBlack}, {254, Rgba{255, 255, 255, 255}}}), {{127, qRgb(187, 187, 187)}}},
+        // A translucent stop comes back from linear light darker: alpha * sRGB(light / alpha).
+        // Blue at 80% shows 225, not 255; an opaque stop keeps its colour.
+        {"translucent", Make({{0, Rgba{0, 0, 255, 204}}, {255, Rgba{255, 0, 0, 255}}}),
+         {{0, qRgba(0, 0, 225, 204)}, {255, qRgba(255, 0, 0, 255)}}},
     };
     for (const Case& c : cases) {
         const auto table = flash::render::LinearRgbTable(c.g, {});
         for (const auto& [e, want] : c.entries) {
             const QRgb got = table[std::size_t(e)];
             const int d = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
-                                    std::abs(qBlue(got) - qBlue(want))});
+                                    std::abs(qBlue(got) - qBlue(want)), std::abs(qAlpha(got) - qAlpha(want))});
             EXPECT_LE(d, 1) << c.name << " entry " << e << ": got " << std::hex << got << " want " << want;
         }
     }

@@ -1,3 +1,4 @@
+#include "flash/render/FilterGeometry.h"
 #include "flash/render/filters/Filters.h"
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 using namespace flash::filters;
 
@@ -382,4 +384,42 @@ TEST(MediaFilters, SubtractAndInvertBlends)
     BlendSubtract(dst, src, QPoint(100, 100));
     BlendInvert(dst, src, QPoint(-100, 5));
     BlendInvert(dst, QImage(), QPoint(0, 0));
+}
+
+// Blur sizes: the box of each pass is the blur itself in device pixels, its fraction weighting
+// the outermost pixels; a blur of one stage pixel or less does nothing even when zoomed. The
+// edge profiles are those the reference player draws for an opaque edge (alpha per pixel).
+TEST(MediaFilters, BlurSizeFromStagePixelsAndScale)
+{
+    using flash::render::BoxWidth;
+    EXPECT_EQ(BoxWidth(1, 1), 0);
+    EXPECT_EQ(BoxWidth(1, 2), 0);  // one stage pixel, zoomed twice: still sharp
+    EXPECT_EQ(BoxWidth(2, 1), 2);
+    EXPECT_EQ(BoxWidth(2, 2), 4);
+    EXPECT_EQ(BoxWidth(2.5, 1), 2.5);
+    EXPECT_EQ(BoxWidth(std::numeric_limits<double>::quiet_NaN(), 1), 0);
+
+    const struct {
+        double blur;
+        int passes;
+        int from;  // first pixel of the profile, from the edge's first covered pixel
+        std::vector<int> profile;
+    } cases[] = {
+        {2, 1, -1, {64, 191, 255}},
+        {2, 2, -2, {16, 80, 175, 239, 255}},
+        {2, 3, -3, {4, 28, 88, 167, 227, 251, 255}},
+        {4, 1, -2, {32, 96, 159, 223, 255}},
+    };
+    for (const auto& c : cases) {
+        QImage edge(40, 1, QImage::Format_ARGB32_Premultiplied);
+        edge.fill(Qt::transparent);
+        QPainter(&edge).fillRect(QRect(20, 0, 20, 1), Qt::blue);
+        const double w = BoxWidth(c.blur, 1);
+        BoxBlur(edge, w, 0, c.passes);
+        const int first = 20 + c.from;
+        EXPECT_EQ(qAlpha(Raw(edge, first - 1, 0)), 0) << "blur " << c.blur << " passes " << c.passes;
+        for (std::size_t i = 0; i < c.profile.size(); ++i)
+            EXPECT_NEAR(qAlpha(Raw(edge, first + int(i), 0)), c.profile[i], 1)
+                << "blur " << c.blur << " passes " << c.passes << " pixel " << first + int(i);
+    }
 }

@@ -166,7 +166,7 @@ TEST(FlashLayers, FilteredPicturesMatchABlurOverTheWholeCanvas)
         const QRectF wide = stage.adjusted(-margin * 20 / scale, -margin * 20 / scale, margin * 20 / scale, margin * 20 / scale);
         PaintCache plainCache;
         QImage canvas = Render(plainPlayer, c.size + QSize(2 * margin, 2 * margin), plainCache, Qt::transparent, wide);
-        const double box = flash::render::BoxWidth(c.blur * scale);
+        const double box = flash::render::BoxWidth(c.blur, scale);
         flash::filters::BoxBlur(canvas, box, box, c.passes);
         QImage expected(c.size, QImage::Format_ARGB32_Premultiplied);
         expected.fill(Qt::white);
@@ -268,6 +268,75 @@ TEST(FlashLayers, AClipThatOnlyMovesReusesItsFilteredPicture)
     player.advanceFrame();
     Render(player, QSize(200, 150), cache, Qt::white);
     EXPECT_EQ(pictures.misses(), 2u) << "a new scale draws the picture again";
+}
+
+TEST(FlashLayers, CachedPictureSnapsByWhatItsMasksLetShow)
+{
+    // A cached sprite at whole pixels whose outline starts half a pixel left of its origin,
+    // and a masked square (as a scroll rectangle is drawn) whose content reaches far beyond
+    // the mask. The picture's corner is the outline's, rounded: the outline lands whole on
+    // column 40, not astride 39 and 40.
+    for (Quality q : {Quality::High, Quality::Low}) {
+        SwfWriter s(200, 150);
+        s.background({255, 255, 255});
+        const auto rect = [](int id, Rgba c, int x0, int y0, int x1, int y1) {
+            ShapeBuilder b;
+            const int f = b.solid(c);
+            b.moveTo(x0, y0).style(0, f).lineTo(x1, y0).lineTo(x1, y1).lineTo(x0, y1).lineTo(x0, y0);
+            return b.bounds(x0, y0, x1, y1).define(id);
+        };
+        s.tag(kShape, rect(1, {200, 0, 0}, -10, 0, 10, 400));           // x -0.5 to 0.5
+        s.tag(kShape, rect(3, {0, 0, 0}, 100, 100, 300, 300));          // the mask
+        s.tag(kShape, rect(4, {0, 0, 200}, -20000, -20000, 400, 400));  // far up and left
+        BitWriter body;
+        body.u16(2);
+        body.u16(1);
+        QByteArray inner;
+        const auto place = [&](Place p) {
+            const QByteArray b = PlaceObject2(p);
+            BitWriter h;
+            h.u16((kPlace2 << 6) | 0x3f);
+            h.u32(std::uint32_t(b.size()));
+            inner += h.data() + b;
+        };
+        Place outline;
+        outline.depth = 1;
+        outline.character = 1;
+        place(outline);
+        Place mask;
+        mask.depth = 2;
+        mask.character = 3;
+        mask.clipDepth = 3;
+        place(mask);
+        Place masked;
+        masked.depth = 3;
+        masked.character = 4;
+        place(masked);
+        inner += QByteArray("\x40\x00\x00\x00", 4);  // ShowFrame, End
+        s.tag(kSprite, body.data() + inner);
+        Place p;
+        p.character = 2;
+        p.tx = 40 * 20;
+        p.ty = 30 * 20;
+        p.cacheAsBitmap = true;
+        s.tag(kPlace3, PlaceObject2(p));
+        s.showFrame();
+        auto movie = flash::movie::Movie::Load(s.finish());
+        ASSERT_TRUE(movie);
+        flash::player::Player player(movie);
+        player.advanceFrame();
+        QImage image(200, 150, QImage::Format_ARGB32_Premultiplied);
+        PaintCache cache;
+        QPainterRenderer r(image, QRectF(player.movie().stageTwips()), q, cache);
+        r.begin(Qt::white);
+        player.render(r);
+        r.end();
+        SCOPED_TRACE(q == Quality::High ? "high" : "low");
+        EXPECT_EQ(image.pixel(39, 40), qRgb(255, 255, 255));
+        EXPECT_EQ(image.pixel(40, 40), qRgb(200, 0, 0));
+        EXPECT_EQ(image.pixel(41, 40), qRgb(255, 255, 255));
+        EXPECT_EQ(image.pixel(46, 36), qRgb(0, 0, 200)) << "the masked square shows";
+    }
 }
 
 TEST(FlashLayers, CacheAsBitmapSnapsAndFillsItsOpaqueBackground)

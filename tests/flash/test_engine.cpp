@@ -266,15 +266,16 @@ TEST(FlashShapes, AliasedEdgesThroughPixelCentresFallLeftAndUp)
     }
 }
 
-TEST(FlashFilters, BlurBoxIsAWholeOddNumberOfPixels)
+TEST(FlashFilters, BlurBoxIsTheBlurScaledToTheScreen)
 {
     // A black square from 10 to 30 stage pixels drawn at twice the stage size: a blur of one
-    // stage pixel (two device pixels) leaves it sharp; two (four device pixels) average three.
+    // stage pixel leaves it sharp even zoomed; two stage pixels make a box four device pixels
+    // wide, its outermost pixels weighted half.
     struct Case {
         double blur;
-        int at19, at20;
+        int red[5];  // device pixels 18 to 22; the square starts at 20
     };
-    for (const Case& c : {Case{1, 255, 0}, Case{2, 170, 85}}) {
+    for (const Case& c : {Case{1, {255, 255, 0, 0, 0}}, Case{2, {223, 159, 96, 32, 0}}}) {
         SwfWriter w(40, 40);
         w.background({255, 255, 255});
         w.tag(kDefineShape3, Square(1, {0, 0, 0}, 200, 200, 600, 600));
@@ -285,10 +286,9 @@ TEST(FlashFilters, BlurBoxIsAWholeOddNumberOfPixels)
         w.showFrame();
         const QImage img = Render(w.finish(), 1, Quality::High, QSize(80, 80));
         ASSERT_FALSE(img.isNull());
-        EXPECT_NEAR(qRed(Px(img, 18, 40)), 255, 2) << c.blur;
-        EXPECT_NEAR(qRed(Px(img, 19, 40)), c.at19, 2) << c.blur;
-        EXPECT_NEAR(qRed(Px(img, 20, 40)), c.at20, 2) << c.blur;
-        EXPECT_NEAR(qRed(Px(img, 21, 40)), 0, 2) << c.blur;
+        EXPECT_NEAR(qRed(Px(img, 17, 40)), 255, 2) << c.blur;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(qRed(Px(img, 18 + i, 40)), c.red[i], 2) << c.blur << " pixel " << 18 + i;
     }
 }
 

@@ -142,6 +142,25 @@ std::shared_ptr<const flash::movie::Movie> EmptyMovie()
     return flash::movie::Movie::Load(w.finish());
 }
 
+// A movie played frame by frame with its trace lines collected.
+struct Traced {
+    std::unique_ptr<flash::host::Stepper> stepper;
+    QStringList trace;
+};
+
+std::unique_ptr<Traced> PlayTraced(const QByteArray& swf, int frames)
+{
+    auto movie = flash::movie::Movie::Load(swf);
+    if (!movie)
+        return nullptr;
+    auto t = std::make_unique<Traced>();
+    t->stepper = std::make_unique<flash::host::Stepper>(movie);
+    t->stepper->setTraceHandler([trace = &t->trace](const QString& line) { *trace << line; });
+    for (int i = 0; i < frames; ++i)
+        t->stepper->advance();
+    return t;
+}
+
 int InkPixels(const QImage& image)
 {
     int ink = 0;
@@ -322,13 +341,9 @@ TEST(FlashText, StyleSheetParsesCssAndStylesHtmlByTagAndClass)
     SwfWriter w(100, 100, 12, 8);
     w.tag(kDoAction, DoAction(a));
     w.showFrame();
-    auto scripted = flash::movie::Movie::Load(w.finish());
-    ASSERT_TRUE(scripted);
-    flash::host::Stepper stepper(scripted);
-    QStringList trace;
-    stepper.setTraceHandler([&trace](const QString& line) { trace << line; });
-    stepper.advance();
-    EXPECT_EQ(trace, (QStringList{"true", "false", "12", "p", "null", "number"}));
+    const auto played = PlayTraced(w.finish(), 1);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->trace, (QStringList{"true", "false", "12", "p", "null", "number"}));
 }
 
 TEST(FlashText, FieldBoundToAVariableOnAnotherClip)
@@ -362,14 +377,9 @@ TEST(FlashText, FieldBoundToAVariableOnAnotherClip)
     second.push({"holder"}).op(GetVariable).push({"v"}).op(GetMember).op(Trace);
     w.tag(kDoAction, DoAction(second));
     w.showFrame();
-    auto movie = flash::movie::Movie::Load(w.finish());
-    ASSERT_TRUE(movie);
-    flash::host::Stepper s(movie);
-    QStringList trace;
-    s.setTraceHandler([&](const QString& l) { trace << l; });
-    s.advance();
-    s.advance();
-    EXPECT_EQ(trace, (QStringList{"from script", "typed"}));
+    const auto played = PlayTraced(w.finish(), 2);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->trace, (QStringList{"from script", "typed"}));
 }
 
 TEST(FlashText, DeviceFontThatIsNotInstalledFallsBack)
@@ -588,12 +598,10 @@ TEST(FlashText, InputFieldTakesClicksTypingAndEditingKeys)
     second.push({"typed"}).op(GetVariable).op(Trace);
     w.tag(kDoAction, DoAction(second));
     w.showFrame();
-    auto movie = flash::movie::Movie::Load(w.finish());
-    ASSERT_TRUE(movie);
-    flash::host::Stepper s(movie);
-    QStringList trace;
-    s.setTraceHandler([&](const QString& l) { trace << l; });
-    s.advance();
+    const auto played = PlayTraced(w.finish(), 1);
+    ASSERT_TRUE(played);
+    flash::host::Stepper& s = *played->stepper;
+    const QStringList& trace = played->trace;
     auto& list = s.player().root().sprite->list;
     ASSERT_TRUE(list.count(1));
     flash::player::DisplayObject& field = *list.at(1);
@@ -678,12 +686,10 @@ TEST(FlashText, LinksShowHoverStylesAndFollowAsfunction)
     a.push({"field"}).op(GetVariable).push({"htmlText", "<a href='asfunction:hit,7'>link</a> rest"}).op(SetMember);
     w.tag(kDoAction, DoAction(a));
     w.showFrame();
-    auto movie = flash::movie::Movie::Load(w.finish());
-    ASSERT_TRUE(movie);
-    flash::host::Stepper s(movie);
-    QStringList trace;
-    s.setTraceHandler([&](const QString& l) { trace << l; });
-    s.advance();
+    const auto played = PlayTraced(w.finish(), 1);
+    ASSERT_TRUE(played);
+    flash::host::Stepper& s = *played->stepper;
+    const QStringList& trace = played->trace;
     flash::player::DisplayObject& field = *s.player().root().sprite->list.at(1);
     ASSERT_TRUE(field.editText);
     const QString source = field.editText->htmlText();
