@@ -105,8 +105,9 @@ void DrawInto(Machine& m, ScriptBitmap& target, const Value& source, const QTran
               int blendMode, const QRect* clip, bool smoothing)
 {
     const auto movie = m.player().moviePtr();
-    render::PaintCache cache([movie](std::uint16_t id, bool mayDecode, std::uint64_t* decoded) {
-        const movie::Movie::Bitmap b = movie->bitmap(id, mayDecode, decoded);
+    render::PaintCache cache([movie](const void* library, std::uint16_t id, bool mayDecode, std::uint64_t* decoded) {
+        const movie::Movie& from = library ? *static_cast<const movie::Movie*>(library) : *movie;
+        const movie::Movie::Bitmap b = from.bitmap(id, mayDecode, decoded);
         return render::PaintCache::Bitmap{b.image, b.size};
     });
     const QRectF area(0, 0, target.width() * 20.0, target.height() * 20.0);
@@ -462,14 +463,17 @@ void InstallBitmapData(Machine& m)
         return Value(NewBitmapObject(m, self.o->proto ? self.o->proto : p, diff));
     });
     m.method(ctor, QStringLiteral("loadBitmap"), [p](Machine& m, const Value&, std::vector<Value>& args) {
-        const auto& exports = m.player().movie().exports();
+        // Linkage names of the movie the calling timeline came from.
+        const player::DisplayObject* here = m.currentTarget();
+        const movie::Movie& library = here ? m.player().libraryFor(*here) : m.player().movie();
+        const auto& exports = library.exports();
         const auto found = exports.find(m.toString(Arg(args, 0)));
         if (found == exports.end())
             return Value();
-        const movie::Character* c = m.player().movie().character(found->second);
+        const movie::Character* c = library.character(found->second);
         if (!c || c->kind != movie::CharKind::Bitmap)
             return Value();
-        const movie::Movie::Bitmap decoded = m.player().movie().bitmap(found->second);
+        const movie::Movie::Bitmap decoded = library.bitmap(found->second);
         QImage image = decoded.image;
         if (image.isNull() || !ScriptBitmap::sizeAllowed(10, decoded.size.width(), decoded.size.height()))
             return Value();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QUrl>
 #include <QUrlQuery>
+#include <cmath>
 #include <map>
 
 namespace flash::avm1::Builtins {
@@ -17,12 +18,15 @@ namespace {
 using player::DisplayObject;
 
 constexpr qint64 kMaxLoadBytes = qint64(256) << 20;
+// Each level holds a whole movie: a script loading into level after level stops here.
+constexpr std::size_t kMaxLevels = 1000;
 
 enum class What { Movie, Unload, Variables, LoadVars };
 
 struct Request {
     What what = What::Movie;
     std::weak_ptr<DisplayObject> clip;  // Movie, Unload, Variables
+    int level = -1;                     // or the level they go to, which may not exist yet
     ObjectPtr listener;                 // the MovieClipLoader or LoadVars that asked, if any
     QString url;
     int dueFrame = 0;
@@ -53,11 +57,26 @@ DisplayObject* TargetClip(Machine& m, const Value& v)
     if (DisplayObject* d = m.clipOf(v))
         return d;
     if (v.isNumber())
-        return int(v.n) == 0 ? &m.player().root() : nullptr;
+        return std::isfinite(v.n) && v.n >= 0 && v.n < 1e6 ? m.player().level(int(v.n)) : nullptr;
     const QString s = m.toString(v);
     if (s.isEmpty())
         return m.currentTarget();
     return m.resolvePath(s, m.currentTarget());
+}
+
+// The level a load names: a number, or "_levelN" as the whole target; -1 for a clip.
+int TargetLevel(Machine& m, const Value& v)
+{
+    if (v.isNumber())
+        return std::isfinite(v.n) && v.n >= 0 && v.n < 1e6 ? int(v.n) : -1;
+    if (!v.isString())
+        return -1;
+    const QString s = m.toString(v).trimmed();
+    if (s.size() < 7 || !s.startsWith(QLatin1String("_level"), Qt::CaseInsensitive))
+        return -1;
+    bool ok = false;
+    const int n = s.mid(6).toInt(&ok);
+    return ok && n >= 0 && n < 1000000 ? n : -1;
 }
 
 void Broadcast(Machine& m, const ObjectPtr& loader, const QString& event, std::vector<Value> args)
@@ -99,11 +118,18 @@ std::vector<std::pair<QString, QString>> ParseVariables(const QByteArray& data)
 void Perform(Machine& m, LoadState& st, Request& r)
 {
     std::shared_ptr<DisplayObject> clip = r.clip.lock();
+    if (r.level >= 0) {
+        DisplayObject* l = m.player().level(r.level);
+        clip = l ? l->shared_from_this() : nullptr;
+    }
     if (clip && clip->removed)
         clip.reset();
-    const Value target = ClipValue(m, clip.get());
+    const Value target = r.level >= 0 && !clip ? Value(double(r.level)) : ClipValue(m, clip.get());
     if (r.what == What::Unload) {
-        if (clip) {
+        if (clip && r.level >= 0) {
+            st.loaded.erase(clip.get());
+            m.player().removeLevel(r.level);
+        } else if (clip) {
             m.player().unloadContent(*clip);
             st.loaded.erase(clip.get());
         }
@@ -150,7 +176,7 @@ void Perform(Machine& m, LoadState& st, Request& r)
                 Broadcast(m, r.listener, QStringLiteral("onLoadError"), {target, Value(QString::fromLatin1(code)), Value(0.0)});
             });
     };
-    if (!clip)
+    if (!clip && r.level < 0)
         return;
     if (!read) {
         fail("URLNotFound");
@@ -162,9 +188,19 @@ void Perform(Machine& m, LoadState& st, Request& r)
         movie = movie::Movie::Load(bytes, nullptr, file.path);
     else
         picture = QImage::fromData(bytes);  // JPEG, PNG, GIF (its first frame)
-    if (!movie && picture.isNull()) {
+    if ((!movie && picture.isNull()) || (!clip && m.player().levels().size() > kMaxLevels)) {
         fail("LoadNeverCompleted");
         return;
+    }
+    if (r.level >= 0) {
+        // The level comes to be now; a movie loaded into _level0 takes the place of all levels.
+        if (r.level == 0)
+            for (DisplayObject* l : m.player().levels())
+                if (l != &m.player().root()) {
+                    st.loaded.erase(l);
+                    m.player().removeLevel(m.player().levelNumber(*l));
+                }
+        clip = m.player().makeLevel(r.level).shared_from_this();
     }
     const double size = double(bytes.size());
     if (r.listener)
@@ -189,26 +225,36 @@ void Perform(Machine& m, LoadState& st, Request& r)
 void Queue(Machine& m, LoadState& st, Request r)
 {
     r.dueFrame = m.player().framesAdvanced() + 1;
-    // A newer load into the same clip replaces one still waiting.
-    if (auto c = r.clip.lock())
-        std::erase_if(st.pending, [&](const Request& o) {
-            return o.what != What::LoadVars && o.what != What::Variables && r.what != What::Variables && o.clip.lock() == c;
-        });
+    // A newer load into the same clip or level replaces one still waiting.
+    const auto same = [&](const Request& o) {
+        if (r.level >= 0 || o.level >= 0)
+            return o.level == r.level;
+        auto c = r.clip.lock();
+        return c && o.clip.lock() == c;
+    };
+    std::erase_if(st.pending, [&](const Request& o) {
+        return o.what != What::LoadVars && o.what != What::Variables && r.what != What::Variables && same(o);
+    });
     st.pending.push_back(std::move(r));
 }
 
 bool StartLoad(Machine& m, LoadState& st, const QString& url, const Value& targetV, What what, const ObjectPtr& listener)
 {
-    DisplayObject* d = TargetClip(m, targetV);
-    if (!d)
+    int level = TargetLevel(m, targetV);
+    DisplayObject* d = level >= 0 ? m.player().level(level) : TargetClip(m, targetV);
+    if (d && level < 0)
+        level = m.player().levelNumber(*d);  // a level named by its clip is still a level
+    if (!d && (level < 0 || what != What::Movie))
         return false;
     Request r;
     r.what = what;
-    r.clip = d->weak_from_this();
+    r.level = level;
+    if (d)
+        r.clip = d->weak_from_this();
     r.listener = listener;
     r.url = url;
     Queue(m, st, std::move(r));
-    if (what == What::Movie) {
+    if (what == What::Movie && d) {
         // While the file is on its way the clip counts no bytes, so preloaders wait for it.
         ClipLoad waiting{d->weak_from_this(), 0, ClipUrl(m, *d), m.player().movie().version()};
         st.loaded[d] = std::move(waiting);

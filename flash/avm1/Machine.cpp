@@ -606,8 +606,7 @@ bool Machine::hasKey(const ObjectPtr& o, const QString& name, const Key& key)
         if (d && !d->removed) {
             if (PropIndex(name) >= 0)
                 return true;
-            if (k == QLatin1String("_root") || k == QLatin1String("_parent") || k == QLatin1String("_level0") ||
-                k == QLatin1String("this"))
+            if (k == QLatin1String("_parent") || k == QLatin1String("this") || rootNamed(k, d.get()))
                 return true;
             if (findChild(*d, name))
                 return true;
@@ -768,7 +767,8 @@ ObjectPtr Machine::clipObject(DisplayObject& o)
     if (o.character && o.character->kind == movie::CharKind::Sprite) {
         if (Property* reg = global->own(QStringLiteral("\x01registry"))) {
             if (reg->value.isObject()) {
-                const Value cls = reg->value.o->own(QString::number(o.character->id)) ? reg->value.o->own(QString::number(o.character->id))->value : Value();
+                const QString k = registryKey(m_player.libraryFor(o), o.character->id);
+                const Value cls = reg->value.o->own(k) ? reg->value.o->own(k)->value : Value();
                 if (cls.isObject()) {
                     const Value proto = getMemberRaw(cls.o, QStringLiteral("prototype"));
                     if (proto.isObject())
@@ -798,22 +798,57 @@ DisplayObject* Machine::clipOf(const Value& v)
 
 QString Machine::targetPath(const DisplayObject& o) const
 {
-    if (&o == &m_player.root())
-        return QStringLiteral("_level0");
     QString path;
-    for (const DisplayObject* p = &o; p && p != &m_player.root(); p = p->parentObject())
+    const DisplayObject* p = &o;
+    for (; p && p->parentObject(); p = p->parentObject())
         path = QLatin1Char('.') + QString::fromUtf8(p->name) + path;
-    return QStringLiteral("_level0") + path;
+    const int level = p ? m_player.levelNumber(*p) : 0;
+    return QStringLiteral("_level") + QString::number(std::max(level, 0)) + path;
 }
 
 QString Machine::slashPath(const DisplayObject& o) const
 {
-    if (&o == &m_player.root())
-        return QStringLiteral("/");
     QString path;
-    for (const DisplayObject* p = &o; p && p != &m_player.root(); p = p->parentObject())
+    const DisplayObject* p = &o;
+    for (; p && p->parentObject(); p = p->parentObject())
         path = QLatin1Char('/') + QString::fromUtf8(p->name) + path;
-    return path;
+    const int level = p ? m_player.levelNumber(*p) : 0;
+    if (level > 0)
+        return QStringLiteral("_level") + QString::number(level) + path;
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+namespace {
+
+// N of "_levelN"; -1 for any other name.
+int LevelOfName(const QString& name)
+{
+    if (name.size() < 7 || !name.startsWith(QLatin1String("_level"), Qt::CaseInsensitive))
+        return -1;
+    int n = 0;
+    for (qsizetype i = 6; i < name.size(); ++i) {
+        if (!name[i].isDigit() || n > 100000)
+            return -1;
+        n = n * 10 + name[i].digitValue();
+    }
+    return n;
+}
+
+}  // namespace
+
+QString Machine::registryKey(const movie::Movie& library, std::uint16_t id) const
+{
+    if (&library == &m_player.movie())
+        return QString::number(id);
+    return QString::number(id) + QLatin1Char('@') + QString::number(quintptr(&library), 16);
+}
+
+DisplayObject* Machine::rootNamed(const QString& name, DisplayObject* from)
+{
+    if (name.compare(QLatin1String("_root"), Qt::CaseInsensitive) == 0)
+        return from ? &m_player.rootOf(*from) : &m_player.root();
+    const int level = LevelOfName(name);
+    return level < 0 ? nullptr : m_player.level(level);
 }
 
 DisplayObject* Machine::findChild(DisplayObject& parent, const QString& name) const
@@ -838,7 +873,7 @@ DisplayObject* Machine::resolvePath(const QString& pathIn, DisplayObject* base)
     if (path.isEmpty())
         return cur;
     if (path.startsWith(QLatin1Char('/'))) {
-        cur = &m_player.root();
+        cur = &m_player.rootOf(*cur);
         path = path.mid(1);
     }
     const bool slash = path.contains(QLatin1Char('/'));
@@ -847,15 +882,12 @@ DisplayObject* Machine::resolvePath(const QString& pathIn, DisplayObject* base)
         const QString& p = parts[i];
         if (p == QLatin1String("..") || p.compare(QLatin1String("_parent"), Qt::CaseInsensitive) == 0) {
             cur = cur->parentObject();
-        } else if (p.compare(QLatin1String("_root"), Qt::CaseInsensitive) == 0 ||
-                   p.compare(QLatin1String("_level0"), Qt::CaseInsensitive) == 0) {
-            cur = &m_player.root();
+        } else if (p.startsWith(QLatin1Char('_')) && (p.compare(QLatin1String("_root"), Qt::CaseInsensitive) == 0 || LevelOfName(p) >= 0)) {
+            cur = rootNamed(p, cur);
         } else if (p == QLatin1String(".") || p == QLatin1String("this")) {
             continue;
         } else {
             DisplayObject* child = findChild(*cur, p);
-            if (!child && i == 0 && !slash && cur != &m_player.root() && base == nullptr)
-                child = nullptr;
             cur = child;
         }
     }
@@ -996,7 +1028,7 @@ Value Machine::callScript(const ObjectPtr& fnObject, const Value& self, std::vec
         else if (!(fl & 0x20))
             locals->setOwn(QStringLiteral("super"), QStringLiteral("super"), makeSuper());
         if (fl & 0x40)
-            preload(Value(clipObject(m_player.root())));
+            preload(Value(clipObject(m_player.rootOf(*f.target))));
         if (fl & 0x80) {
             DisplayObject* parent = f.original ? f.original->parentObject() : nullptr;
             preload(parent ? Value(clipObject(*parent)) : Value());
@@ -1169,8 +1201,9 @@ Value Machine::getVariable(Frame& f, const QString& name)
                 return v;
         }
     }
-    if (k == QLatin1String("_root") || k == QLatin1String("_level0"))
-        return Value(clipObject(m_player.root()));
+    if (k.startsWith(QLatin1Char('_')))
+        if (DisplayObject* r = rootNamed(k, f.target.get()))
+            return Value(clipObject(*r));
     return Value();
 }
 
@@ -2348,7 +2381,8 @@ void Machine::broadcast(std::uint32_t eventBit, int keyCode)
             walk(*c);
         }
     };
-    walk(m_player.root());
+    for (DisplayObject* l : m_player.levels())
+        walk(*l);
     if (eventBit == swf::EvKeyDown)
         lastKeyAscii = keyCode;
     for (auto& c : clips)
@@ -2452,12 +2486,16 @@ bool Machine::pending() const
         }
         return false;
     };
-    if (m_player.root().script) {
-        auto self = std::static_pointer_cast<ClipObject>(m_player.root().script);
-        if (self->own(const_cast<Machine*>(this)->key(QStringLiteral("onEnterFrame"))))
+    for (DisplayObject* l : m_player.levels()) {
+        if (l->script) {
+            auto self = std::static_pointer_cast<ClipObject>(l->script);
+            if (self->own(const_cast<Machine*>(this)->key(QStringLiteral("onEnterFrame"))))
+                return true;
+        }
+        if (walk(*l))
             return true;
     }
-    return walk(m_player.root());
+    return false;
 }
 
 void Machine::throwError(const QString& message)

@@ -101,6 +101,11 @@ public:
     player::DisplayObject* clipOf(const Value& v);
     player::DisplayObject* resolvePath(const QString& path, player::DisplayObject* base);
     QString targetPath(const player::DisplayObject& o) const;
+    // "_root" (the root of the level `from` lives in) and "_levelN"; null for other names and
+    // levels nothing is loaded into.
+    player::DisplayObject* rootNamed(const QString& name, player::DisplayObject* from);
+    // Where Object.registerClass files a symbol: symbol ids are per movie.
+    QString registryKey(const movie::Movie& library, std::uint16_t id) const;
     QString slashPath(const player::DisplayObject& o) const;
     player::DisplayObject* findChild(player::DisplayObject& parent, const QString& name) const;
 

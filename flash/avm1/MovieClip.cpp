@@ -226,10 +226,11 @@ bool Machine::clipGet(DisplayObject& d, const QString& name, const Key& key, Val
             out = p ? Value(clipObject(*p)) : Value();
             return true;
         }
-        if (k == QLatin1String("_root") || k == QLatin1String("_level0")) {
-            out = Value(clipObject(m_player.root()));
-            return true;
-        }
+        if (k.startsWith(QLatin1Char('_')))
+            if (DisplayObject* r = rootNamed(k, &d)) {
+                out = Value(clipObject(*r));
+                return true;
+            }
         if (k == QLatin1String("_global")) {
             out = Value(global);
             return true;
@@ -446,10 +447,12 @@ void InstallMovieClip(Machine& m)
         DisplayObject* d = clip(self);
         if (!d || args.size() < 3)
             return Value();
-        auto found = m.player().movie().exports().find(m.toString(args[0]));
-        if (found == m.player().movie().exports().end())
+        // Linkage names belong to the movie the clip came from.
+        const movie::Movie& library = m.player().libraryFor(*d);
+        auto found = library.exports().find(m.toString(args[0]));
+        if (found == library.exports().end())
             return Value();
-        const movie::Character* c = m.player().movie().character(found->second);
+        const movie::Character* c = library.character(found->second);
         const double depth = m.toNumber(args[2]);
         if (!c || !std::isfinite(depth))
             return Value();
@@ -463,7 +466,7 @@ void InstallMovieClip(Machine& m)
         // A registered class constructs the new clip.
         if (Property* reg = m.global->own(QStringLiteral("\x01registry")))
             if (reg->value.isObject())
-                if (Property* cls = reg->value.o->own(QString::number(c->id)))
+                if (Property* cls = reg->value.o->own(m.registryKey(library, c->id)))
                     m.call(cls->value, Value(obj), {});
         return Value(obj);
     });
@@ -716,7 +719,8 @@ void InstallMovieClip(Machine& m)
         m.constant(proto, QStringLiteral("useHandCursor"), Value(true), DontEnum);
     }
     m.method(p, QStringLiteral("getSWFVersion"), [clip](Machine& m, const Value& self, std::vector<Value>&) {
-        return clip(self) ? Value(double(m.player().movie().version())) : Value();
+        DisplayObject* d = clip(self);
+        return d ? Value(double(m.player().libraryFor(*d).version())) : Value();
     });
 }
 

@@ -86,15 +86,19 @@ void InstallObject(Machine& m)
     m.method(ctor, QStringLiteral("registerClass"), [](Machine& m, const Value&, std::vector<Value>& args) {
         if (args.size() < 2)
             return Value(false);
-        auto found = m.player().movie().exports().find(m.toString(args[0]));
-        if (found == m.player().movie().exports().end())
+        // Linkage names of the movie the calling timeline came from.
+        player::DisplayObject* here = m.currentTarget();
+        const movie::Movie& library = here ? m.player().libraryFor(*here) : m.player().movie();
+        auto found = library.exports().find(m.toString(args[0]));
+        if (found == library.exports().end())
             return Value(false);
         Property* reg = m.global->own(QStringLiteral("\x01registry"));
         if (!reg) {
             m.global->setOwn(QStringLiteral("\x01registry"), QStringLiteral("\x01registry"), Value(m.newObject()), DontEnum);
             reg = m.global->own(QStringLiteral("\x01registry"));
         }
-        reg->value.o->setOwn(QString::number(found->second), QString::number(found->second), args[1]);
+        const QString key = m.registryKey(library, found->second);
+        reg->value.o->setOwn(key, key, args[1]);
         return Value(true);
     });
 }

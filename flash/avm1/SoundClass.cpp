@@ -127,9 +127,17 @@ void Apply(Machine& m, SoundState& st, DisplayObject* owner)
         out->setGlobalSoundTransform(ToMixer(st.global));
 }
 
-const movie::SoundChar* Exported(Machine& m, const QString& name)
+// Linkage names are looked up in the movie the sound's clip came from (the root's for a
+// global sound).
+std::shared_ptr<const movie::Movie> LibraryOf(Machine& m, DisplayObject* owner)
 {
-    const movie::Movie& movie = m.player().movie();
+    return m.player().libraryPtrFor(owner ? *owner : m.player().root());
+}
+
+const movie::SoundChar* Exported(Machine& m, const QString& name, DisplayObject* owner)
+{
+    const auto library = LibraryOf(m, owner);
+    const movie::Movie& movie = *library;
     auto it = movie.exports().find(name);
     if (it == movie.exports().end()) {
         for (auto e = movie.exports().begin(); e != movie.exports().end(); ++e)
@@ -310,13 +318,14 @@ void InstallSound(Machine& m)
     m.method(p, QStringLiteral("attachSound"), [](Machine& m, const Value& self, std::vector<Value>& args) {
         auto s = Self(self);
         bool missing = false;
-        if (!s || (Owner(m, *s, missing), missing))
+        DisplayObject* owner = s ? Owner(m, *s, missing) : nullptr;
+        if (!s || missing)
             return Value();
-        const movie::SoundChar* c = Exported(m, m.toString(Arg(args, 0)));
+        const movie::SoundChar* c = Exported(m, m.toString(Arg(args, 0)), owner);
         if (!c)
             return Value();
         // The movie owns the definition; the handle shares its lifetime.
-        s->sound = std::shared_ptr<const movie::SoundChar>(m.player().moviePtr(), c);
+        s->sound = std::shared_ptr<const movie::SoundChar>(LibraryOf(m, owner), c);
         s->streaming = false;
         s->durationMs = DurationMs(c->sound);
         s->positionMs = 0;
@@ -346,7 +355,7 @@ void InstallSound(Machine& m)
         if (!s || missing || !out)
             return Value();
         if (!args.empty()) {
-            if (const movie::SoundChar* c = Exported(m, m.toString(args[0])))
+            if (const movie::SoundChar* c = Exported(m, m.toString(args[0]), owner))
                 out->stopSoundsOf(*c);
         } else if (owner) {
             out->stopClipSounds(KeyOf(m, owner));

@@ -332,7 +332,8 @@ DisplayObject* Machine::tabTarget(bool backwards, bool& handled)
                 walk(*c);
         }
     };
-    walk(m_player.root());
+    for (DisplayObject* l : m_player.levels())
+        walk(*l);
     if (anyIndex)
         stops.erase(std::remove_if(stops.begin(), stops.end(), [](const Stop& s) { return s.index < 0; }), stops.end());
     if (stops.empty())

@@ -34,6 +34,9 @@ struct ShapeGeometry {
     // Nonzero for geometry built once and never changed afterwards (copies share it): drawn
     // pictures may be reused by it. Geometry edited in place (script drawing) keeps 0.
     std::uint64_t id = 0;
+    // The movie whose bitmaps the fills' bitmap ids name (opaque to drawing; handed back to the
+    // bitmap lookup). Null: the lookup's own movie.
+    const void* bitmapLibrary = nullptr;
     bool empty() const { return layers.empty(); }
 };
 

@@ -43,8 +43,10 @@ Stepper::Stepper(std::shared_ptr<const movie::Movie> movie)
     : m_sound(std::make_unique<audio::SoundEngine>(movie)),
       m_bridge(std::make_unique<SoundBridge>(*m_sound)),
       m_player(movie),
-      m_cache([movie](std::uint16_t id, bool mayDecode, std::uint64_t* decodedPixels) {
-          const movie::Movie::Bitmap b = movie->bitmap(id, mayDecode, decodedPixels);
+      m_cache([movie](const void* library, std::uint16_t id, bool mayDecode, std::uint64_t* decodedPixels) {
+          // Shapes name the movie that defined them; it lives while they are drawn.
+          const movie::Movie& from = library ? *static_cast<const movie::Movie*>(library) : *movie;
+          const movie::Movie::Bitmap b = from.bitmap(id, mayDecode, decodedPixels);
           return render::PaintCache::Bitmap{b.image, b.size};
       })
 {
@@ -83,7 +85,7 @@ void Stepper::mixFrameAudio(std::vector<std::int16_t>& out)
 
 void Stepper::renderInto(QImage& image, render::Quality quality)
 {
-    renderOver(image, quality, movie().background());
+    renderOver(image, quality, m_player.background());
 }
 
 void Stepper::renderOver(QImage& image, render::Quality quality, const QColor& background)

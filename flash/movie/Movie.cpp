@@ -340,6 +340,7 @@ void Movie::readTags(Reader& stream, Timeline& timeline, bool inSprite)
             m_shapeElements += ShapeElements(shape);
             c->geometry = geom::BuildShape(shape, nonZero);
             c->geometry.declaredBoundsTwips = QRectF(QPointF(declared[0], declared[2]), QPointF(declared[1], declared[3]));
+            c->geometry.bitmapLibrary = this;
             define(std::move(c));
             break;
         }

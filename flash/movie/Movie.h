@@ -33,6 +33,8 @@ public:
     static constexpr int kMaxStageSide = 8192;
     double frameRate() const { return m_header.frameRate; }
     QColor background() const { return m_background; }
+    // Whether the movie sets its background colour at all.
+    bool hasBackground() const { return m_backgroundSet; }
     const Timeline& timeline() const { return m_root; }
 
     const Character* character(std::uint16_t id) const;

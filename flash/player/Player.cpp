@@ -25,6 +25,8 @@ Player::Player(std::shared_ptr<const movie::Movie> movie) : m_movie(std::move(mo
     m_root->sprite->timeline = &m_movie->timeline();
     m_root->sprite->owner = m_root.get();
     m_root->name = "_level0";
+    m_background = m_movie->background();
+    m_backgroundSet = m_movie->hasBackground();
 }
 
 Player::~Player()
@@ -64,7 +66,8 @@ void Player::advanceFrame()
     } else {
         // Clips act newest first, each its enter-frame event, then its timeline.
         std::vector<std::shared_ptr<DisplayObject>> clips;
-        collect(*m_root, clips);
+        for (DisplayObject* l : levels())
+            collect(*l, clips);
         m_advancing = true;
         for (auto& c : clips)
             if (!c->removed)
@@ -127,7 +130,12 @@ bool Player::isStopped() const
             return false;
     if (m_scripting && m_scripting->pending())
         return false;
-    return m_advanced > 0 && !anyPlaying(*m_root->sprite);
+    if (m_advanced <= 0)
+        return false;
+    for (DisplayObject* l : levels())
+        if (anyPlaying(*l->sprite))
+            return false;
+    return true;
 }
 
 void Player::queueCode(DisplayObject& clip, const QByteArray& code, Priority p)
@@ -203,7 +211,7 @@ int Player::frameForLabel(const DisplayObject& clip, const QByteArray& label) co
 
 void Player::gotoFrame(DisplayObject& clip, int frame, bool play)
 {
-    if (!clip.sprite || (!clip.isSprite() && &clip != m_root.get()))
+    if (!clip.sprite || (!clip.isSprite() && levelNumber(clip) < 0))
         return;
     TimelineState& t = *clip.sprite;
     const int count = t.frameCount();
@@ -326,7 +334,7 @@ std::shared_ptr<DisplayObject> Player::instantiate(const movie::Character* c, Ti
     } else if (c->kind == CharKind::Video) {
         o->video = std::make_unique<VideoState>(*static_cast<const movie::VideoChar*>(c));
     } else if (const auto* et = dynamic_cast<const movie::EditTextChar*>(c)) {
-        o->editText = std::make_unique<EditText>(*et, *m_movie);
+        o->editText = std::make_unique<EditText>(*et, libraryOf(parent));
         m_textFields.push_back(o);
     }
     return o;
@@ -447,7 +455,7 @@ void Player::place(TimelineState& t, const swf::PlaceObject& p, std::map<int, st
         obj->opaqueBackground = p.opaqueBackground;
     }
     if (fresh && p.hasClipActions)
-        obj->clipActions = swf::ReadClipActions(p.clipActions, m_movie->version());
+        obj->clipActions = swf::ReadClipActions(p.clipActions, libraryOf(t).version());
     if (fresh && m_scripting) {
         std::uint32_t events = 0;
         for (const swf::ClipAction& a : obj->clipActions)
@@ -577,7 +585,7 @@ QRectF Player::localBounds(const DisplayObject& o) const
     case CharKind::Shape:
         return static_cast<const movie::ShapeChar*>(o.character)->geometry.boundsTwips;
     case CharKind::Morph:
-        return morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio)->boundsTwips;
+        return morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio, libraryFor(o))->boundsTwips;
     case CharKind::Bitmap:
         if (o.bitmap && !o.bitmap->disposed())
             return QRectF(0, 0, o.bitmap->width() * 20.0, o.bitmap->height() * 20.0);
@@ -637,7 +645,7 @@ bool Player::hitShapes(const DisplayObject& o, const QTransform& m, QPointF stag
     case CharKind::Shape:
         return HitGeometry(static_cast<const movie::ShapeChar*>(o.character)->geometry, local);
     case CharKind::Morph:
-        return HitGeometry(*morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio), local);
+        return HitGeometry(*morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio, libraryFor(o)), local);
     case CharKind::Text:
     case CharKind::EditText:
     case CharKind::Bitmap:
@@ -652,11 +660,13 @@ bool Player::hitShapes(const DisplayObject& o, const QTransform& m, QPointF stag
             for (const swf::ButtonRecord& rec : def->button.records) {
                 if (!(rec.states & 8))
                     continue;
-                const movie::Character* c = m_movie->character(rec.characterId);
+                const movie::Movie& library = libraryFor(o);
+                const movie::Character* c = library.character(rec.characterId);
                 if (!c || c == o.character)
                     continue;
                 DisplayObject probe;
                 probe.character = c;
+                probe.parent = o.sprite.get();
                 if (c->kind == CharKind::Sprite) {
                     // A sprite in the hit state counts by its first frame's shapes.
                     const auto* sc = static_cast<const movie::SpriteChar*>(c);
@@ -667,7 +677,8 @@ bool Player::hitShapes(const DisplayObject& o, const QTransform& m, QPointF stag
                         if (op.kind != movie::FrameOp::Place || !op.place->hasCharacter)
                             continue;
                         DisplayObject leaf;
-                        leaf.character = m_movie->character(op.place->characterId);
+                        leaf.character = library.character(op.place->characterId);
+                        leaf.parent = o.sprite.get();
                         if (leaf.character && leaf.character->kind != CharKind::Sprite && leaf.character->kind != CharKind::Button &&
                             hitShapes(leaf, op.place->matrix.toQt() * cm, stageTwips, false))
                             return true;
@@ -729,7 +740,15 @@ DisplayObject* Player::buttonAtIn(TimelineState& t, const QTransform& m, QPointF
     return nullptr;
 }
 
-DisplayObject* Player::buttonAt(QPointF stageTwips) { return buttonAtIn(*m_root->sprite, m_root->matrix.toQt(), stageTwips); }
+DisplayObject* Player::buttonAt(QPointF stageTwips)
+{
+    // Higher levels lie on top.
+    const std::vector<DisplayObject*> all = levels();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (DisplayObject* b = buttonAtIn(*(*it)->sprite, (*it)->matrix.toQt(), stageTwips))
+            return b;
+    return nullptr;
+}
 
 void Player::updateButtons(bool pressChanged)
 {
@@ -849,7 +868,8 @@ void Player::keyEvent(int keyCode, int ascii, bool down)
                     walk(*c);
             }
         };
-        walk(*m_root);
+        for (DisplayObject* l : levels())
+            walk(*l);
         for (auto& b : all) {
             const auto* def = dynamic_cast<const movie::ButtonChar*>(b->character);
             DisplayObject* parent = b->parentObject();
@@ -861,15 +881,16 @@ void Player::keyEvent(int keyCode, int ascii, bool down)
     drainQueue();
 }
 
-const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const
+const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std::uint16_t ratio, const movie::Movie& library) const
 {
     for (auto it = m_morphCache.begin(); it != m_morphCache.end(); ++it) {
-        if (it->id == m.id && it->ratio == ratio) {
+        if (it->def == &m && it->id == m.id && it->ratio == ratio) {
             m_morphCache.splice(m_morphCache.begin(), m_morphCache, it);
             return &m_morphCache.front().geometry;
         }
     }
-    MorphEntry e{m.id, ratio, geom::BuildShape(geom::InterpolateMorph(m.morph, ratio / 65535.0), false)};
+    MorphEntry e{&m, m.id, ratio, geom::BuildShape(geom::InterpolateMorph(m.morph, ratio / 65535.0), false)};
+    e.geometry.bitmapLibrary = &library;
     m_morphCache.push_front(std::move(e));
     if (m_morphCache.size() > 64)
         m_morphCache.pop_back();
@@ -879,7 +900,8 @@ const geom::ShapeGeometry* Player::morphGeometry(const movie::MorphChar& m, std:
 void Player::render(render::RenderSink& sink) const
 {
     // The root's own transform and colour (set by script on _root) apply to the whole movie.
-    renderList(*m_root->sprite, m_root->matrix.toQt(), m_root->colorTransform, sink, false);
+    for (DisplayObject* l : levels())
+        renderList(*l->sprite, l->matrix.toQt(), l->colorTransform, sink, false);
     renderFocus(sink);
 }
 
@@ -1065,7 +1087,7 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
     case CharKind::Morph: {
         const geom::ShapeGeometry& g = o.character->kind == CharKind::Shape
                                            ? static_cast<const movie::ShapeChar*>(o.character)->geometry
-                                           : *morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio);
+                                           : *morphGeometry(*static_cast<const movie::MorphChar*>(o.character), o.ratio, libraryFor(o));
         // A shape directly inside a nine-slice clip is sliced in the clip's coordinates.
         if (m_slice && ownTransform && o.parentObject() == m_slice->owner)
             sink.drawShape(m_slice->grid.apply(g, o.matrix.toQt()), parent, cx);
@@ -1101,7 +1123,7 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         break;
     }
     case CharKind::Text:
-        renderText(*static_cast<const movie::TextChar*>(o.character), m, cx, sink);
+        renderText(*static_cast<const movie::TextChar*>(o.character), libraryFor(o), m, cx, sink);
         break;
     case CharKind::Bitmap:
         if (o.bitmap && !o.bitmap->disposed())
@@ -1122,7 +1144,7 @@ void Player::renderObject(const DisplayObject& o, const QTransform& parent, cons
         sink.popMask();
 }
 
-void Player::renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx,
+void Player::renderText(const movie::TextChar& text, const movie::Movie& library, const QTransform& m, const swf::ColorTransform& cx,
                         render::RenderSink& sink) const
 {
     const QTransform base = text.matrix.toQt() * m;
@@ -1131,7 +1153,7 @@ void Player::renderText(const movie::TextChar& text, const QTransform& m, const 
     if (rendering.gridFit == geom::GridFit::Pixel)
         rendering.gridFit = geom::GridFit::Subpixel;
     for (const movie::TextChar::Run& run : text.runs) {
-        const movie::Character* c = m_movie->character(run.fontId);
+        const movie::Character* c = library.character(run.fontId);
         if (!c || c->kind != CharKind::Font)
             continue;
         const auto* font = dynamic_cast<const movie::FontChar*>(c);

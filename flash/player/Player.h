@@ -123,6 +123,26 @@ public:
     void unloadContent(DisplayObject& clip);
     // Where a timeline's characters come from.
     const movie::Movie& libraryOf(const TimelineState& t) const { return t.library ? *t.library : *m_movie; }
+    // Where an object's own characters come from: its timeline's, or the one that holds it.
+    const movie::Movie& libraryFor(const DisplayObject& o) const;
+    std::shared_ptr<const movie::Movie> libraryPtrFor(const DisplayObject& o) const;
+
+    // Levels (PlayerLoad.cpp): _level0 is root(); movies loaded into higher levels are roots of
+    // their own, drawn above the lower ones and run after them.
+    DisplayObject* level(int n);
+    // The level's root, made empty when there is none yet.
+    DisplayObject& makeLevel(int n);
+    // Unloads a level: level 0 only loses its content, higher levels go away.
+    void removeLevel(int n);
+    // All level roots, _level0 first.
+    std::vector<DisplayObject*> levels() const;
+    // The level number of a level root; -1 for any other object.
+    int levelNumber(const DisplayObject& o) const;
+    // The root of the level an object lives in.
+    DisplayObject& rootOf(DisplayObject& o);
+    // The stage colour: the first one a movie sets (a movie loaded later sets it only when none
+    // did before); a movie loaded into _level0 brings its own.
+    QColor background() const { return m_background; }
 
     // Sound: where the timelines' sound commands go (none: silent). Set before the first frame.
     void setSoundCommands(SoundCommands* sound) { m_sound = sound; }
@@ -154,7 +174,8 @@ private:
     void renderList(const TimelineState& t, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask) const;
     void renderObject(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink, bool asMask,
                       bool ownTransform = true) const;
-    void renderText(const movie::TextChar& text, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink) const;
+    void renderText(const movie::TextChar& text, const movie::Movie& library, const QTransform& m, const swf::ColorTransform& cx,
+                    render::RenderSink& sink) const;
     // PlayerText.cpp
     void renderEditText(const DisplayObject& o, const QTransform& m, const swf::ColorTransform& cx, render::RenderSink& sink,
                         bool asMask) const;
@@ -163,7 +184,7 @@ private:
     // Keys that edit the focused text field or move the focus; true when one was used.
     bool textKey(int keyCode);
     bool focusClick();
-    const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio) const;
+    const geom::ShapeGeometry* morphGeometry(const movie::MorphChar& m, std::uint16_t ratio, const movie::Movie& library) const;
     bool anyPlaying(const TimelineState& t) const;
 
     struct Queued {
@@ -179,6 +200,9 @@ private:
 
     std::shared_ptr<const movie::Movie> m_movie;
     std::shared_ptr<DisplayObject> m_root;
+    std::map<int, std::shared_ptr<DisplayObject>> m_levels;  // above _level0
+    QColor m_background;
+    bool m_backgroundSet = false;
     std::unique_ptr<Scripting> m_scripting;
     std::deque<Queued> m_queue[3];
     bool m_draining = false;
@@ -200,6 +224,7 @@ private:
     render::Quality m_quality = render::Quality::High;
 
     struct MorphEntry {
+        const movie::MorphChar* def;
         std::uint16_t id, ratio;
         geom::ShapeGeometry geometry;
     };

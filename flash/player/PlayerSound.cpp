@@ -8,8 +8,20 @@ void Player::frameSounds(TimelineState& t, int frame)
     if (!m_sound)
         return;
     const movie::Frame& f = t.timeline->frames[std::size_t(frame)];
-    for (const movie::SoundEvent& e : f.soundEvents)
-        m_sound->startSound(e, &t);
+    for (const movie::SoundEvent& e : f.soundEvents) {
+        if (!t.library || t.library == m_movie) {
+            m_sound->startSound(e, &t);
+            continue;
+        }
+        // A loaded movie's sound ids name its own sounds: hand over the sound itself.
+        const auto* c = dynamic_cast<const movie::SoundChar*>(t.library->character(e.soundId));
+        if (!c)
+            continue;
+        if (e.info.stop)
+            m_sound->stopSoundsOf(*c);
+        else
+            m_sound->startScriptSound(std::shared_ptr<const movie::SoundChar>(t.library, c), e.info, &t);
+    }
     if (t.timeline->hasStream)
         m_sound->timelineFrame(&t, *t.timeline, frame);
 }

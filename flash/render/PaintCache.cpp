@@ -23,13 +23,13 @@ void TrimTo(List& list, qint64 maxBytes)
 
 }  // namespace
 
-PaintCache::Bitmap PaintCache::bitmap(std::uint16_t id, WorkBudget* budget) const
+PaintCache::Bitmap PaintCache::bitmap(std::uint16_t id, WorkBudget* budget, const void* library) const
 {
     if (!m_lookup)
         return {};
     std::uint64_t decoded = 0;
     const bool mayDecode = !budget || budget->left(WorkBudget::Decoding) > 0;
-    Bitmap b = m_lookup(id, mayDecode, &decoded);
+    Bitmap b = m_lookup(library, id, mayDecode, &decoded);
     if (!mayDecode && b.image.isNull())
         budget->cut(WorkBudget::BitmapDecode);
     if (budget && decoded > 0 && !budget->spend(decoded * WorkBudget::kPerDecodedPixel, WorkBudget::Decoding)) {

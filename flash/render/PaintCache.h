@@ -20,12 +20,13 @@ public:
         QImage image;
         QSize size;
     };
-    // Finds a bitmap; decodes it only when mayDecode, and reports the pixels it decoded.
-    using BitmapLookup = std::function<Bitmap(std::uint16_t id, bool mayDecode, std::uint64_t* decodedPixels)>;
+    // Finds a bitmap of a library (a shape's bitmapLibrary, null for the default one); decodes it
+    // only when mayDecode, and reports the pixels it decoded.
+    using BitmapLookup = std::function<Bitmap(const void* library, std::uint16_t id, bool mayDecode, std::uint64_t* decodedPixels)>;
     explicit PaintCache(BitmapLookup lookup = {}) : m_lookup(std::move(lookup)) {}
 
     // Decoding is paid from `budget`: once it is spent, only pictures decoded before are drawn.
-    Bitmap bitmap(std::uint16_t id, WorkBudget* budget = nullptr) const;
+    Bitmap bitmap(std::uint16_t id, WorkBudget* budget = nullptr, const void* library = nullptr) const;
     // The bitmap with the transform applied to every pixel (premultiplied in and out). A copy
     // not made yet is paid from `budget`; null when it does not fit.
     QImage recoloured(std::uint16_t id, const QImage& source, const swf::ColorTransform& cx, WorkBudget* budget = nullptr);

@@ -242,7 +242,7 @@ bool QPainterRenderer::makeBrush(const swf::FillStyle& style, const swf::ColorTr
     }
     if (swf::IsBitmap(style.type)) {
         const PaintCache::Bitmap bitmap =
-            style.image ? PaintCache::Bitmap{*style.image, style.image->size()} : m_cache.bitmap(style.bitmapId, &m_budget);
+            style.image ? PaintCache::Bitmap{*style.image, style.image->size()} : m_cache.bitmap(style.bitmapId, &m_budget, m_bitmapLibrary);
         QImage img = bitmap.image;
         if (img.isNull() || bitmap.size.isEmpty())
             return false;
@@ -331,6 +331,7 @@ void QPainterRenderer::paintShape(const geom::ShapeGeometry& shape, const QTrans
     p.setTransform(device * QTransform::fromTranslate(origin.x(), origin.y()));
     const double scale = std::sqrt(std::abs(device.determinant()));
     const double stageScale = std::sqrt(std::abs(m_view.determinant()));
+    m_bitmapLibrary = shape.bitmapLibrary;
     for (const geom::ShapeLayer& layer : shape.layers) {
         for (const geom::FillPath& f : layer.fills) {
             QBrush brush;
@@ -1200,7 +1201,8 @@ std::uint64_t QPainterRenderer::shapeKey(const geom::ShapeGeometry& shape)
         }
         // Bitmaps may be decoded later, or changed by script: their pictures count.
         if (swf::IsBitmap(f.type))
-            h = Mix(h, std::uint64_t(f.image ? f.image->cacheKey() : m_cache.bitmap(f.bitmapId, &m_budget).image.cacheKey()));
+            h = Mix(h, std::uint64_t(f.image ? f.image->cacheKey()
+                                             : m_cache.bitmap(f.bitmapId, &m_budget, shape.bitmapLibrary).image.cacheKey()));
     };
     for (const geom::ShapeLayer& l : shape.layers) {
         for (const geom::FillPath& f : l.fills) {

@@ -91,6 +91,7 @@ private:
     bool insideGroup() const;
     void setupPainter(QPainter& p) const;
     // `area`: what the brush will paint, in the shape's twips.
+    const void* m_bitmapLibrary = nullptr;  // of the shape being drawn
     bool makeBrush(const swf::FillStyle& style, const swf::ColorTransform& cx, QBrush& brush, bool& smooth, const QRectF& area);
     void applyFilters(QImage& picture, const std::vector<swf::Filter>& filters);
     bool culled(const QRectF& twips, const QTransform& device) const;
