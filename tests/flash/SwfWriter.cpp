@@ -311,6 +311,23 @@ QByteArray ShapeBuilder::shapeRecords() const
     return w.data();
 }
 
+QByteArray PlaceAt(int depth, int character, double tx, double ty)
+{
+    Place p;
+    p.depth = depth;
+    p.character = character;
+    p.tx = tx;
+    p.ty = ty;
+    return PlaceObject2(p);
+}
+
+QByteArray Square(int id, Rgba c, int x0, int y0, int x1, int y1)
+{
+    ShapeBuilder b;
+    b.moveTo(x0, y0).style(0, b.solid(c)).lineTo(x1, y0).lineTo(x1, y1).lineTo(x0, y1).lineTo(x0, y0);
+    return b.define(id);
+}
+
 QByteArray PlaceObject2(const Place& p)
 {
     BitWriter w;

@@ -88,6 +88,10 @@ struct Place {
 // A filter list with one blur filter, sizes in stage pixels.
 QByteArray BlurFilterList(double blurX, double blurY, int passes);
 QByteArray PlaceObject2(const Place& p);
+// Character `character` at `depth`, moved by (tx, ty) twips.
+QByteArray PlaceAt(int depth, int character, double tx = 0, double ty = 0);
+// DefineShape3 body of a solid rectangle from (x0, y0) to (x1, y1) twips.
+QByteArray Square(int id, Rgba c, int x0, int y0, int x1, int y1);
 
 class SwfWriter {
 public:

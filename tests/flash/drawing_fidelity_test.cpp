@@ -25,14 +25,6 @@ QImage Render(const QByteArray& file)
     return s.render(movie->stagePixels(), flash::render::Quality::High);
 }
 
-QByteArray Square(int id, Rgba c, int x0, int y0, int x1, int y1)
-{
-    ShapeBuilder b;
-    const int f = b.solid(c);
-    b.moveTo(x0, y0).style(0, f).lineTo(x1, y0).lineTo(x1, y1).lineTo(x0, y1).lineTo(x0, y0);
-    return b.define(id);
-}
-
 void AddTag(QByteArray& to, int code, const QByteArray& body)
 {
     to.append(char(((code << 6) | 0x3f) & 0xff));

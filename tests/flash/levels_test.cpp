@@ -26,23 +26,6 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QByteArray Square(int id, Rgba c, int x0, int y0, int x1, int y1)
-{
-    ShapeBuilder b;
-    b.moveTo(x0, y0).style(0, b.solid(c)).lineTo(x1, y0).lineTo(x1, y1).lineTo(x0, y1).lineTo(x0, y0);
-    return b.define(id);
-}
-
-QByteArray PlaceAt(int depth, int character, double tx = 0, double ty = 0)
-{
-    Place p;
-    p.depth = depth;
-    p.character = character;
-    p.tx = tx;
-    p.ty = ty;
-    return PlaceObject2(p);
-}
-
 // A global function call: name(args...), result dropped.
 ActionWriter& Call(ActionWriter& a, const char* name, std::initializer_list<P> argsReversed, int count)
 {

@@ -32,24 +32,6 @@ QImage Render(const QByteArray& file, int frames, Quality q = Quality::High, QSi
     return s.render(size.isEmpty() ? movie->stagePixels() : size, q);
 }
 
-QByteArray Square(int id, Rgba c, int x0, int y0, int x1, int y1)
-{
-    ShapeBuilder b;
-    const int f = b.solid(c);
-    b.moveTo(x0, y0).style(0, f).lineTo(x1, y0).lineTo(x1, y1).lineTo(x0, y1).lineTo(x0, y0);
-    return b.define(id);
-}
-
-QByteArray PlaceAt(int depth, int character, double tx = 0, double ty = 0)
-{
-    Place p;
-    p.depth = depth;
-    p.character = character;
-    p.tx = tx;
-    p.ty = ty;
-    return PlaceObject2(p);
-}
-
 // One frame with one shape placed at depth 1, on white.
 QByteArray OneShape(const QByteArray& defineBody, int tagCode = kDefineShape3, int w = 100, int h = 100)
 {

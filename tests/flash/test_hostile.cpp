@@ -22,14 +22,6 @@ namespace {
 
 constexpr int kDefineShape3 = 32, kPlaceObject2 = 26, kDefineBitsLossless2 = 36;
 
-QByteArray Square(int id, Rgba c, int x0, int y0, int x1, int y1)
-{
-    ShapeBuilder b;
-    const int f = b.solid(c);
-    b.moveTo(x0, y0).style(0, f).lineTo(x1, y0).lineTo(x1, y1).lineTo(x0, y1).lineTo(x0, y0);
-    return b.define(id);
-}
-
 // A movie header with the stage given in twips, as a hostile file may state it.
 QByteArray MovieWithStage(std::int64_t xmin, std::int64_t xmax, std::int64_t ymin, std::int64_t ymax)
 {
