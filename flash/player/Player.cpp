@@ -769,6 +769,13 @@ void Player::updateButtons(bool pressChanged)
                 if ((a.conditions & cond) && parent)
                     queueCode(*parent, a.actions);
         }
+        switch (cond) {
+        case swf::CondOverUpToIdle: buttonSound(b, 0); break;
+        case swf::CondIdleToOverUp: buttonSound(b, 1); break;
+        case swf::CondOverUpToOverDown: buttonSound(b, 2); break;
+        case swf::CondOverDownToOverUp: buttonSound(b, 3); break;
+        default: break;
+        }
         queueEvent(b, ev);
     };
     if (now != m_hover.get()) {

@@ -194,6 +194,10 @@ private:
     };
     // PlayerSound.cpp
     void frameSounds(TimelineState& t, int frame);
+    // The sound a button's definition gives one of its state changes (0 over to idle, 1 idle to
+    // over, 2 press, 3 release).
+    void buttonSound(const DisplayObject& button, int change);
+    void playSoundEvent(const movie::SoundEvent& e, const std::shared_ptr<const movie::Movie>& library, const void* clip);
     void clipGone(TimelineState& t);
     // PlayerLoad.cpp
     void clearContent(DisplayObject& clip);

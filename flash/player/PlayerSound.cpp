@@ -8,22 +8,39 @@ void Player::frameSounds(TimelineState& t, int frame)
     if (!m_sound)
         return;
     const movie::Frame& f = t.timeline->frames[std::size_t(frame)];
-    for (const movie::SoundEvent& e : f.soundEvents) {
-        if (!t.library || t.library == m_movie) {
-            m_sound->startSound(e, &t);
-            continue;
-        }
-        // A loaded movie's sound ids name its own sounds: hand over the sound itself.
-        const auto* c = dynamic_cast<const movie::SoundChar*>(t.library->character(e.soundId));
-        if (!c)
-            continue;
-        if (e.info.stop)
-            m_sound->stopSoundsOf(*c);
-        else
-            m_sound->startScriptSound(std::shared_ptr<const movie::SoundChar>(t.library, c), e.info, &t);
-    }
+    for (const movie::SoundEvent& e : f.soundEvents)
+        playSoundEvent(e, t.library, &t);
     if (t.timeline->hasStream)
         m_sound->timelineFrame(&t, *t.timeline, frame);
+}
+
+void Player::playSoundEvent(const movie::SoundEvent& e, const std::shared_ptr<const movie::Movie>& library, const void* clip)
+{
+    if (!m_sound || e.soundId == 0)
+        return;
+    if (!library || library == m_movie) {
+        m_sound->startSound(e, clip);
+        return;
+    }
+    // A loaded movie's sound ids name its own sounds: hand over the sound itself.
+    const auto* c = dynamic_cast<const movie::SoundChar*>(library->character(e.soundId));
+    if (!c)
+        return;
+    if (e.info.stop)
+        m_sound->stopSoundsOf(*c);
+    else
+        m_sound->startScriptSound(std::shared_ptr<const movie::SoundChar>(library, c), e.info, clip);
+}
+
+void Player::buttonSound(const DisplayObject& button, int change)
+{
+    const auto* def = dynamic_cast<const movie::ButtonChar*>(button.character);
+    if (!m_sound || !def || !button.sprite || change < 0 || change > 3)
+        return;
+    const auto* sounds = libraryOf(*button.sprite).buttonSounds(def->id);
+    // Event sounds: they play on after the button is gone, as the timeline's do.
+    if (sounds)
+        playSoundEvent((*sounds)[std::size_t(change)], button.sprite->library, m_root->sprite.get());
 }
 
 void Player::clipGone(TimelineState& t)

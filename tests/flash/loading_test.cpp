@@ -272,10 +272,9 @@ TEST(FlashScript, FrameScriptsRunInTagOrderAmongPlacements)
 
 namespace {
 
-// A 0.1 s tone (44.1 kHz mono, 16 bit, amplitude 10000) exported as "tone", and frame scripts.
-QByteArray SoundMovie(const std::vector<ActionWriter>& frames)
+// DefineSound 1: a 0.1 s tone (44.1 kHz mono, 16 bit, amplitude 10000).
+QByteArray ToneSound()
 {
-    SwfWriter w(100, 100, 10, 8);
     QByteArray def;
     def.append(char(1)).append(char(0));
     def.append(char((3 << 4) | (3 << 2) | (1 << 1)));  // little-endian PCM, 44 kHz, 16 bit, mono
@@ -286,7 +285,14 @@ QByteArray SoundMovie(const std::vector<ActionWriter>& frames)
         const std::int16_t v = (i / 50) % 2 ? 10000 : -10000;
         def.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
     }
-    w.tag(kDefineSound, def);
+    return def;
+}
+
+// The tone exported as "tone", and frame scripts.
+QByteArray SoundMovie(const std::vector<ActionWriter>& frames)
+{
+    SwfWriter w(100, 100, 10, 8);
+    w.tag(kDefineSound, ToneSound());
     QByteArray exports;
     exports.append(char(1)).append(char(0)).append(char(1)).append(char(0)).append("tone").append(char(0));
     w.tag(kExportAssets, exports);
@@ -338,4 +344,51 @@ TEST(FlashSound, ScriptSoundsReachTheMixer)
             EXPECT_LE(Peak(r.audio[f]), c.maxPeak[f]) << c.name << " frame " << f + 1;
         }
     }
+}
+
+TEST(FlashSound, ButtonsPlayTheirSoundOnPress)
+{
+    // A square button (every state) whose DefineButtonSound gives the tone to the press alone.
+    SwfWriter w(100, 100, 10, 8);
+    w.tag(kDefineSound, ToneSound());
+    w.tag(kDefineShape3, Square(2, {0, 0, 255}, 0, 0, 2000, 2000));
+    BitWriter button;
+    button.u16(3);
+    button.u8(0);
+    button.u16(0);  // no actions
+    button.u8(0x0F);
+    button.u16(2);
+    button.u16(1);
+    button.bytes(QByteArray("\x00\x00", 2));  // identity matrix, colour transform without terms
+    button.u8(0);
+    w.tag(34, button.data());  // DefineButton2
+    BitWriter sounds;
+    sounds.u16(3);
+    for (int change = 0; change < 4; ++change) {
+        sounds.u16(change == 2 ? 1 : 0);
+        if (change == 2)
+            sounds.u8(0);  // sound info without options
+    }
+    w.tag(17, sounds.data());  // DefineButtonSound
+    w.tag(kPlaceObject2, PlaceAt(1, 3));
+    for (int f = 0; f < 3; ++f)
+        w.showFrame();
+    auto movie = flash::movie::Movie::Load(w.finish());
+    ASSERT_TRUE(movie);
+    flash::host::Stepper s(movie);
+    std::vector<std::int16_t> pcm;
+    s.advance();
+    s.player().mouseMove(QPointF(50, 50));  // over: no sound for this change
+    s.mixFrameAudio(pcm);
+    EXPECT_EQ(Peak(pcm), 0);
+    s.player().mouseButton(QPointF(50, 50), true);
+    s.advance();
+    pcm.clear();
+    s.mixFrameAudio(pcm);
+    EXPECT_GE(Peak(pcm), 9000) << "the press plays the tone";
+    s.player().mouseButton(QPointF(50, 50), false);
+    s.advance();
+    pcm.clear();
+    s.mixFrameAudio(pcm);
+    EXPECT_EQ(Peak(pcm), 0) << "the 0.1 s tone is over and the release has no sound";
 }
