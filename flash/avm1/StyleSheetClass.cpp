@@ -64,6 +64,16 @@ double Leading(const QString& v)
     return ok && std::isfinite(d) ? std::clamp(d, -10000.0, 10000.0) : NAN;
 }
 
+// A style object's enumerable properties as CSS declarations.
+CssProperties PropertiesOf(Machine& m, const ObjectPtr& style)
+{
+    CssProperties props;
+    for (auto it = style->props.begin(); it != style->props.end(); ++it)
+        if (!(it->flags & DontEnum))
+            props.emplace_back(it->name, m.toString(it->value));
+    return props;
+}
+
 ObjectPtr ShallowCopy(Machine& m, const ObjectPtr& from)
 {
     ObjectPtr o = m.newObject();
@@ -292,13 +302,7 @@ void InstallStyleSheet(Machine& m)
             return Value();
         }
         KeepObject(*s, name, ShallowCopy(m, style.o));
-        CssProperties props;
-        for (auto it = style.o->props.begin(); it != style.o->props.end(); ++it) {
-            if (it->flags & DontEnum)
-                continue;
-            props.emplace_back(it->name, m.toString(it->value));
-        }
-        SetRule(s->rules, name, std::move(props));
+        SetRule(s->rules, name, PropertiesOf(m, style.o));
         return Value();
     });
     m.method(p, QStringLiteral("getStyle"), [](Machine& m, const Value& self, std::vector<Value>& args) {
@@ -329,11 +333,7 @@ void InstallStyleSheet(Machine& m)
         const Value style = Arg(args, 0);
         if (!style.isObject())
             return Value::null();
-        CssProperties props;
-        for (auto it = style.o->props.begin(); it != style.o->props.end(); ++it)
-            if (!(it->flags & DontEnum))
-                props.emplace_back(it->name, m.toString(it->value));
-        return TextFormatToObject(m, StyleFromProperties(props).format);
+        return TextFormatToObject(m, StyleFromProperties(PropertiesOf(m, style.o)).format);
     });
     // Loading goes through LoadVars' loader, so the sheet arrives on a later frame through onData.
     m.method(p, QStringLiteral("load"), [](Machine& m, const Value& self, std::vector<Value>& args) {

@@ -263,23 +263,19 @@ void Machine::followLink(DisplayObject& field, const QString& url, const QString
         if (url.startsWith(QLatin1String("asfunction:"), Qt::CaseInsensitive)) {
             const QString spec = url.mid(11);
             const int comma = int(spec.indexOf(QLatin1Char(',')));
-            QString name = (comma < 0 ? spec : spec.left(comma)).trimmed();
             std::vector<Value> args;
             if (comma >= 0)
                 args.emplace_back(spec.mid(comma + 1));
             // A path names the function on another timeline ("_root.menu.go", "/menu:go").
-            Value owner(clipObject(*timeline));
-            const int cut = int(std::max({name.lastIndexOf(QLatin1Char('.')), name.lastIndexOf(QLatin1Char(':'))}));
-            if (cut > 0) {
-                DisplayObject* other = resolvePath(name.left(cut), timeline);
-                if (!other)
-                    return;
-                owner = Value(clipObject(*other));
-                name = name.mid(cut + 1);
-            }
-            const Value fn = get(owner, name);
+            QString path, name;
+            SplitVariable((comma < 0 ? spec : spec.left(comma)).trimmed(), path, name);
+            DisplayObject* owner = path.isEmpty() ? timeline : resolvePath(path, timeline);
+            if (!owner)
+                return;
+            const Value self(clipObject(*owner));
+            const Value fn = get(self, name);
             if (fn.isObject())
-                call(fn, owner, std::move(args));
+                call(fn, self, std::move(args));
             return;
         }
         callMethod(Value(global), QStringLiteral("\x01getURL"), {Value(url), Value(target), Value(0.0)});

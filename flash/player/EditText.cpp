@@ -484,6 +484,17 @@ void EditText::setLinkState(int begin, int end, int state)
     m_linkState = state;
 }
 
+QPointF EditText::lineOrigin(int i) const
+{
+    const std::vector<TextLine>& all = lines();
+    if (i < 0 || i >= int(all.size()))
+        return QPointF();
+    const QRectF box = shownBounds();
+    const int first = std::clamp(scroll - 1, 0, int(all.size()) - 1);
+    const TextLine& line = all[std::size_t(i)];
+    return QPointF(box.left() - hscroll * 20.0 + line.x, box.top() + kGutter + line.top - all[std::size_t(first)].top);
+}
+
 int EditText::charAt(QPointF local) const
 {
     const std::vector<TextLine>& all = lines();
@@ -492,16 +503,14 @@ int EditText::charAt(QPointF local) const
     const QRectF box = shownBounds();
     if (!box.contains(local))
         return -1;
-    const int first = std::clamp(scroll - 1, 0, int(all.size()) - 1);
-    const double top0 = all[std::size_t(first)].top;
-    for (int i = first; i < int(all.size()); ++i) {
+    for (int i = std::clamp(scroll - 1, 0, int(all.size()) - 1); i < int(all.size()); ++i) {
         const TextLine& line = all[std::size_t(i)];
-        const double y = box.top() + 40 + line.top - top0;
-        if (local.y() < y)
+        const QPointF origin = lineOrigin(i);
+        if (local.y() < origin.y())
             return -1;
-        if (local.y() >= y + line.height())
+        if (local.y() >= origin.y() + line.height())
             continue;
-        const double x = local.x() - (box.left() - hscroll * 20.0 + line.x);
+        const double x = local.x() - origin.x();
         if (x < 0 || x >= line.width || line.glyphs.empty())
             return -1;
         int k = 0;

@@ -134,6 +134,9 @@ public:
     int bottomScroll() const;
     int maxHScroll() const;  // pixels
 
+    // Where line `i` starts in the field's own coordinates (twips), after scrolling: its left
+    // edge and its top.
+    QPointF lineOrigin(int i) const;
     // The character under a point in the field's own coordinates (twips); -1 where none.
     int charAt(QPointF local) const;
     // The link (href) of the text at `index` and the characters it spans; empty where none.

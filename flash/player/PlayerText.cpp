@@ -51,6 +51,15 @@ geom::ShapeGeometry Box(const QRectF& r, bool fill, std::uint32_t fillColor, boo
     return g;
 }
 
+// Visible itself and through every clip above it.
+bool ShownInTree(const DisplayObject& o)
+{
+    for (const DisplayObject* p = &o; p; p = p->parentObject())
+        if (!p->visible)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<DisplayObject>> Player::textFields()
@@ -97,12 +106,11 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
         return;
     sink.pushClip(box, m);
     const int first = std::clamp(t.scroll - 1, 0, int(lines.size()) - 1);
-    const double top0 = lines[std::size_t(first)].top;
     const double visible = box.height();
-    const double shiftX = box.left() - t.hscroll * 20.0;
     for (int i = first; i < int(lines.size()); ++i) {
         const TextLine& line = lines[std::size_t(i)];
-        const double y = box.top() + 40 + line.top - top0;
+        const QPointF origin = t.lineOrigin(i);
+        const double y = origin.y();
         if (y - box.top() > visible)
             break;
         // Device text sits on a whole-pixel baseline, as the system's rasteriser draws it.
@@ -117,7 +125,7 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
             const double x0 = xAt(selFrom), x1 = xAt(selTo);
             const swf::Rgba black{0, 0, 0, 255};
             if (x1 > x0)
-                sink.drawTextBox(QRectF(shiftX + line.x + x0, baseline - line.ascent, x1 - x0, line.ascent + line.descent), m, cx, &black,
+                sink.drawTextBox(QRectF(origin.x() + x0, baseline - line.ascent, x1 - x0, line.ascent + line.descent), m, cx, &black,
                                  nullptr);
         }
         // Whole-pixel fitting holds for left-aligned text; right-aligned and centred lines
@@ -132,7 +140,7 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
             if (!g.shape)
                 continue;
             const bool selected = selecting && int(j) >= selFrom && int(j) < selTo;
-            const QTransform gt = QTransform(g.scale, 0, 0, g.scale, shiftX + line.x + g.x, baseline) * m;
+            const QTransform gt = QTransform(g.scale, 0, 0, g.scale, origin.x() + g.x, baseline) * m;
             const swf::ColorTransform paint = cx.after(Paint(selected ? (g.color & 0xFF000000u) | 0xFFFFFFu : g.color));
             if (t.rendering.advanced && t.embedFonts && g.emSquare > 0)
                 sink.drawGlyph(*g.shape, geom::GlyphInfo{rendering, g.zones, g.emSquare}, gt, paint);
@@ -147,11 +155,11 @@ void Player::renderEditText(const DisplayObject& o, const QTransform& m, const s
             const int k = t.selEnd - line.firstChar;
             const double cx0 = k < int(line.glyphs.size()) ? line.glyphs[std::size_t(k)].x : line.width;
             const swf::Rgba black{0, 0, 0, 255};
-            sink.drawTextBox(QRectF(shiftX + line.x + cx0, baseline - line.ascent, 20, line.ascent + line.descent), m, cx, &black, nullptr);
+            sink.drawTextBox(QRectF(origin.x() + cx0, baseline - line.ascent, 20, line.ascent + line.descent), m, cx, &black, nullptr);
         }
         for (const auto& [r, color] : line.underlines) {
             const double thickness = std::max(20.0, (line.ascent + line.descent) / 16);
-            const QRectF u(shiftX + line.x + r.left(), baseline + std::max(20.0, line.descent / 3), r.width(), thickness);
+            const QRectF u(origin.x() + r.left(), baseline + std::max(20.0, line.descent / 3), r.width(), thickness);
             sink.drawShape(Box(u, true, color, false, 0), m, cx);
         }
     }
@@ -202,10 +210,7 @@ bool Player::focusClick()
         DisplayObject& f = **it;
         if (!f.visible || !(f.editText->input || f.editText->selectable))
             continue;
-        bool shown = true;
-        for (const DisplayObject* p = f.parentObject(); p; p = p->parentObject())
-            shown &= p->visible;
-        if (shown && hitTest(f, twips, false)) {
+        if (ShownInTree(f) && hitTest(f, twips, false)) {
             setFocus(&f);
             return true;
         }
@@ -226,10 +231,7 @@ void Player::updateLinks(bool pressChanged)
         std::vector<std::shared_ptr<DisplayObject>> fields = textFields();
         for (auto it = fields.rbegin(); it != fields.rend() && !field; ++it) {
             DisplayObject& f = **it;
-            bool shown = f.visible;
-            for (const DisplayObject* p = f.parentObject(); p && shown; p = p->parentObject())
-                shown = p->visible;
-            if (!shown || !hitTest(f, twips, false))
+            if (!ShownInTree(f) || !hitTest(f, twips, false))
                 continue;
             field = *it;
             const int index = f.editText->charAt(globalTransform(f).inverted().map(twips));
